@@ -1,0 +1,42 @@
+#pragma once
+// Text conversions of the parameter edits, independent of the process locale
+// (a Qt program sets LC_NUMERIC from the environment, which must not change
+// what a text means).
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace sorvanel {
+
+// The one error the program meets: a parameter text that does not convert.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Optional leading spaces, optional sign, then decimal digits or hexadecimal
+// digits after "$", "x", "X", "0x" or "0X". Decimal must fit in 32 signed
+// bits; hexadecimal may use all 32 bits, read as a signed value.
+int32_t StrToInt(std::string_view text);
+
+// Optional leading and trailing spaces, optional sign, digits with at most one
+// decimalSeparator, optional exponent. Correctly rounded to 80-bit extended.
+long double StrToFloat(std::string_view text, char decimalSeparator);
+
+// Narrows to double; a magnitude beyond the double range is an error
+// ("Floating point overflow") rather than an infinity.
+double ToDouble(long double value);
+
+std::string IntToStr(int32_t value);
+
+// Nearest integer, ties to the even one. Values beyond the 64-bit range
+// saturate instead of being undefined.
+int64_t RoundHalfEven(long double value);
+
+// The text a report shows: the message, with a full stop appended when its
+// last character sorts after ".".
+std::string ReportText(std::string_view message);
+
+} // namespace sorvanel

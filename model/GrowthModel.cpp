@@ -1,0 +1,256 @@
+#include "GrowthModel.h"
+
+#include "Conversions.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace sorvanel {
+namespace {
+
+// The distance reference cell: every Distance is measured from its centre.
+constexpr int32_t ReferenceX = 50;
+constexpr int32_t ReferenceY = 50;
+
+// StepCount and ages count on past the 32-bit range the way the platform's
+// integers do, without the undefined behaviour of signed overflow.
+int32_t WrappingAdd(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t WrappingSub(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+std::vector<TCell> CreateGridCells(int32_t cols, int32_t rows)
+{
+    std::vector<TCell> cells;
+    cells.reserve(static_cast<size_t>(cols) * rows);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < cols; ++x) cells.emplace_back(4 * x + 2, 4 * y + 2, 2, 0);
+    return cells;
+}
+
+int32_t CheckedGridSize(int panelPixels, const char* what)
+{
+    const int32_t cells = TGrowthModel::GridSize(panelPixels);
+    if (cells < 51)
+        throw std::invalid_argument(std::string("a grid needs at least 51 ") + what + ", but a panel of " +
+                                    std::to_string(panelPixels) + " pixels gives " + std::to_string(cells));
+    return cells;
+}
+
+} // namespace
+
+TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSource& parameters,
+                           TGrowthChartPort& chart)
+    : GridCols(CheckedGridSize(panelWidth, "columns")), GridRows(CheckedGridSize(panelHeight, "rows")),
+      Cells(GridCols, GridRows, CreateGridCells(GridCols, GridRows)),
+      NextPotential(GridCols, GridRows, std::vector<double>(static_cast<size_t>(GridCols) * GridRows, 0.0)),
+      DrawingImage(panelWidth, panelHeight), FParameters(parameters), FChart(chart),
+      FCentreX(static_cast<int32_t>(RoundHalfEven(GridCols / 2.0L))),
+      FCentreY(static_cast<int32_t>(RoundHalfEven(GridRows / 2.0L)))
+{
+    CreateCells();
+}
+
+int32_t TGrowthModel::GridSize(int panelPixels)
+{
+    return static_cast<int32_t>(RoundHalfEven(panelPixels / 4.0L));
+}
+
+int32_t TGrowthModel::CellDistance(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2)
+{
+    const long double dx = static_cast<long double>(X1) - X2;
+    const long double dy = static_cast<long double>(Y1) - Y2;
+    const double r = static_cast<double>(std::sqrt(dx * dx + dy * dy));
+    return static_cast<int32_t>(RoundHalfEven(r));
+}
+
+void TGrowthModel::CreateCells()
+{
+    // The cells themselves exist from construction, created in scan order.
+    SetupCells();
+}
+
+double TGrowthModel::ReadNoiseAmplitude() const
+{
+    return ToDouble(StrToFloat(FParameters.NoiseText(), FParameters.DecimalSeparator()));
+}
+
+int32_t TGrowthModel::ReadInfluenceRange() const
+{
+    return StrToInt(FParameters.SphereText());
+}
+
+int32_t TGrowthModel::ReadDeathAge() const
+{
+    return StrToInt(FParameters.DeathText());
+}
+
+void TGrowthModel::SetupCells()
+{
+    PrevDevelopedCount = 0;
+    const TCell& reference = Cells(ReferenceX, ReferenceY);
+    const int32_t refX = reference.PositionX();
+    const int32_t refY = reference.PositionY();
+    for (TCell& c : Cells) {
+        c.SetState(0);
+        c.Potential = 0;
+        c.GreyLevel = c.State() * 255;
+        c.BirthStep = 0;
+        c.Distance = CellDistance(c.PositionX(), c.PositionY(), refX, refY);
+        c.Paint(DrawingImage);
+    }
+    TCell& centre = Cells(FCentreX, FCentreY);
+    centre.SetState(1);
+    centre.GreyLevel = centre.State() * 255;
+    centre.Paint(DrawingImage);
+    DevelopedCount = 1;
+    GrownX = GrownY = -1;
+
+    MaxRadius = 4;
+    FChart.ClearGrowthChart();
+    NoiseAmplitude = ReadNoiseAmplitude();
+    InfluenceRange = ReadInfluenceRange();
+    FChart.SetGrowthStepRange(static_cast<double>(ReadDeathAge()));
+}
+
+void TGrowthModel::AgeCells()
+{
+    const int32_t deathAge = ReadDeathAge();
+    if (!FParameters.AgingChecked()) return;
+    for (TCell& c : Cells) {
+        c.Age = WrappingSub(StepCount, c.BirthStep);
+        if (c.Age > deathAge) {
+            c.Age = 0;
+            c.Potential = 0;
+            c.SetState(0);
+        }
+    }
+}
+
+void TGrowthModel::RaiseFarField()
+{
+    // 64 bits: a huge sphere of influence must not wrap into a small one.
+    const int64_t boundary = static_cast<int64_t>(InfluenceRange) * 4 + MaxRadius;
+    for (TCell& c : Cells)
+        if (boundary < c.Distance) c.Potential = 1;
+}
+
+void TGrowthModel::DiffuseCell(int32_t x, int32_t y)
+{
+    const int32_t below = y + 1 == GridRows ? 0 : y + 1;
+    const int32_t above = y == 0 ? GridRows - 1 : y - 1;
+    const int32_t right = x + 1 == GridCols ? 0 : x + 1;
+    const int32_t left = x == 0 ? GridCols - 1 : x - 1;
+    double& next = NextPotential(x, y);
+    // The running sum lives in the double entry: each addition is exact in
+    // extended precision and then rounded to double.
+    next = 0.0;
+    next = static_cast<double>(static_cast<long double>(next) + Cells(x, below).Potential);
+    next = static_cast<double>(static_cast<long double>(next) + Cells(x, above).Potential);
+    next = static_cast<double>(static_cast<long double>(next) + Cells(right, y).Potential);
+    next = static_cast<double>(static_cast<long double>(next) + Cells(left, y).Potential);
+    next = next / 4;
+}
+
+void TGrowthModel::DiffusionPass()
+{
+    for (int32_t y = 0; y < GridRows; ++y)
+        for (int32_t x = 0; x < GridCols; ++x)
+            if (Cells(x, y).State() == 0) DiffuseCell(x, y);
+    for (size_t i = 0; i < Cells.size(); ++i) Cells[i].Potential = NextPotential[i];
+}
+
+int32_t TGrowthModel::CountDevelopedNeighbours(int32_t x, int32_t y) const
+{
+    const int32_t below = y + 1 == GridRows ? 0 : y + 1;
+    const int32_t above = y == 0 ? GridRows - 1 : y - 1;
+    const int32_t right = x + 1 == GridCols ? 0 : x + 1;
+    const int32_t left = x == 0 ? GridCols - 1 : x - 1;
+    int32_t count = 0;
+    count += Cells(x, below).State();
+    count += Cells(x, above).State();
+    count += Cells(right, y).State();
+    count += Cells(left, y).State();
+    return count;
+}
+
+void TGrowthModel::GrowOneCell()
+{
+    long double best = 0;
+    int32_t chosenX = -1;
+    int32_t chosenY = -1;
+    const long double noise = NoiseAmplitude;
+    for (int32_t y = 0; y < GridRows; ++y) {
+        for (int32_t x = 0; x < GridCols; ++x) {
+            const int32_t count = CountDevelopedNeighbours(x, y);
+            const TCell& c = Cells(x, y);
+            if (count >= 1 && c.State() == 0) {
+                const long double r = Random.Draw();
+                const long double value = c.Potential + r * noise;
+                if (value > best) {
+                    best = value;
+                    chosenX = x;
+                    chosenY = y;
+                }
+            }
+        }
+    }
+    GrownX = chosenX;
+    GrownY = chosenY;
+    // No value above 0 chooses nothing: no cell develops in this step.
+    if (chosenX < 0) return;
+    TCell& c = Cells(chosenX, chosenY);
+    c.SetState(1);
+    c.Potential = 0;
+    c.BirthStep = StepCount;
+    c.Age = 0;
+    if (c.Distance > MaxRadius) MaxRadius = c.Distance;
+    NextPotential(chosenX, chosenY) = 0;
+}
+
+void TGrowthModel::RecolourCells()
+{
+    int32_t count = 0;
+    for (TCell& c : Cells) {
+        if (c.State() > 0) {
+            ++count;
+            c.GreyLevel = static_cast<int32_t>(RoundHalfEven(c.Age * 0.5L));
+        } else {
+            c.GreyLevel = static_cast<int32_t>(RoundHalfEven((c.Potential + 0.5L) * 170));
+        }
+        c.Paint(DrawingImage);
+    }
+    DevelopedCount = count;
+    PlotDevelopedCount(count);
+}
+
+void TGrowthModel::PlotDevelopedCount(int32_t count)
+{
+    if (StepCount >= 1000) return;
+    FChart.DrawGrowthSegment(static_cast<double>(StepCount) - 1, PrevDevelopedCount, StepCount, count);
+    PrevDevelopedCount = count;
+}
+
+void TGrowthModel::Step()
+{
+    AgeCells();
+    RaiseFarField();
+    DiffusionPass();
+    DiffusionPass();
+    GrowOneCell();
+    RecolourCells();
+}
+
+bool TGrowthModel::Tick()
+{
+    Step();
+    StepCount = WrappingAdd(StepCount, 1);
+    return ReadDeathAge() == StepCount;
+}
+
+} // namespace sorvanel

@@ -1,0 +1,116 @@
+#pragma once
+// The growth model: the grid of cells, its setup and the simulation step.
+// It knows nothing of a toolkit; the window (or a headless runner) supplies
+// the parameter texts and receives the chart's drawing commands.
+
+#include "GridArray.h"
+#include "RandomSource.h"
+#include "RasterCanvas.h"
+#include "cell_P.h"
+
+#include <cstdint>
+#include <string>
+
+namespace sorvanel {
+
+// The parameters as the user typed them. They are read at the moments the
+// model needs them and never cached here: the death age and the ageing
+// switch in particular are read afresh at every use.
+class TParameterSource {
+public:
+    virtual ~TParameterSource() = default;
+    virtual std::string NoiseText() const = 0;  // noise amplitude, a real
+    virtual std::string SphereText() const = 0; // sphere of influence, an integer
+    virtual std::string DeathText() const = 0;  // death age, an integer
+    virtual bool AgingChecked() const = 0;
+    virtual char DecimalSeparator() const = 0;  // of the noise text
+};
+
+// What the model asks of the growth chart.
+class TGrowthChartPort {
+public:
+    virtual ~TGrowthChartPort() = default;
+    // Remove every element and put the pen at the origin.
+    virtual void ClearGrowthChart() = 0;
+    // The upper end of the step axis (the death age).
+    virtual void SetGrowthStepRange(double high) = 0;
+    // One segment of the curve, in data units.
+    virtual void DrawGrowthSegment(double x1, double y1, double x2, double y2) = 0;
+};
+
+class TGrowthModel {
+public:
+    // Sizes the grid from the drawing panel, creates the drawing image and
+    // every cell and sets them up. Throws std::invalid_argument for a grid
+    // smaller than 51 x 51, where the distance reference cell would not exist.
+    TGrowthModel(int panelWidth, int panelHeight, const TParameterSource& parameters,
+                 TGrowthChartPort& chart);
+
+    TGrowthModel(const TGrowthModel&) = delete;
+    TGrowthModel& operator=(const TGrowthModel&) = delete;
+
+    // Cells along one side of a panel: pixels / 4, rounded half to even.
+    static int32_t GridSize(int panelPixels);
+    static int32_t CellDistance(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+
+    // Every cell undeveloped and repainted, the centre cell developed, the
+    // chart emptied, then the parameters read. A failing conversion throws
+    // EConvertError and leaves what the earlier steps did.
+    void SetupCells();
+
+    // The phases of a step, in the order Step runs them.
+    void AgeCells();
+    void RaiseFarField();
+    void DiffusionPass();
+    void DiffuseCell(int32_t x, int32_t y);
+    void GrowOneCell();
+    int32_t CountDevelopedNeighbours(int32_t x, int32_t y) const;
+    void RecolourCells();
+    void PlotDevelopedCount(int32_t count);
+
+    // The six phases. Throws EConvertError (before changing anything) when
+    // the death age does not convert.
+    void Step();
+
+    // One timer tick without the label: the step, StepCount + 1, and the
+    // stop test. Returns true when the run pauses here (death age equal to
+    // the new StepCount).
+    bool Tick();
+
+    // The parameter texts converted as setup and the change handlers read them.
+    double ReadNoiseAmplitude() const;
+    int32_t ReadInfluenceRange() const;
+    int32_t ReadDeathAge() const;
+
+    int32_t CentreX() const { return FCentreX; }
+    int32_t CentreY() const { return FCentreY; }
+
+    int32_t GridCols;
+    int32_t GridRows;
+    int32_t StepCount = 0;
+    int32_t PrevDevelopedCount = 0;
+    int32_t MaxRadius = 0;
+    int32_t InfluenceRange = 0;
+    double NoiseAmplitude = 0.0;
+
+    TGridArray<TCell> Cells;
+    TGridArray<double> NextPotential;
+    TRasterCanvas DrawingImage;
+    TRandomSource Random;
+
+    // Results of the last step, for runners that log it: the cell that
+    // developed (-1, -1 when none did) and the developed count.
+    int32_t GrownX = -1;
+    int32_t GrownY = -1;
+    int32_t DevelopedCount = 1;
+
+private:
+    void CreateCells();
+
+    const TParameterSource& FParameters;
+    TGrowthChartPort& FChart;
+    int32_t FCentreX;
+    int32_t FCentreY;
+};
+
+} // namespace sorvanel
