@@ -50,3 +50,108 @@ INSTANTIATE_TEST_SUITE_P(Grammar, StrToIntRefuses,
                     "\t5", "5\t", "abc", "0b101", "$-1", "٣"));
 
 } // namespace
+
+namespace {
+
+struct FloatCase {
+    const char* text;
+    char separator;
+    long double value;
+};
+
+class StrToFloatAccepts : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(StrToFloatAccepts, GivesTheValue)
+{
+    EXPECT_EQ(StrToFloat(GetParam().text, GetParam().separator), GetParam().value) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, StrToFloatAccepts,
+    testing::Values(FloatCase{"5", '.', 5.0L}, FloatCase{" 5 ", '.', 5.0L}, FloatCase{"2.5", '.', 2.5L},
+                    FloatCase{"2,5", ',', 2.5L}, FloatCase{"-3", '.', -3.0L}, FloatCase{"+.5", '.', 0.5L},
+                    FloatCase{"5.", '.', 5.0L}, FloatCase{"1e3", '.', 1000.0L}, FloatCase{"1E+3", '.', 1000.0L},
+                    FloatCase{"25e-1", '.', 2.5L}, FloatCase{"  -0.0  ", '.', 0.0L},
+                    // Correctly rounded in extended precision, not in double.
+                    FloatCase{"0.1", '.', 0.1L}, FloatCase{"1e4000", '.', 1e4000L},
+                    FloatCase{"1e-5000", '.', 0.0L}));
+
+class StrToFloatRefuses : public testing::TestWithParam<std::pair<const char*, char>> {};
+
+TEST_P(StrToFloatRefuses, WithTheExactMessage)
+{
+    const std::string text = GetParam().first;
+    try {
+        StrToFloat(text, GetParam().second);
+        FAIL() << "accepted '" << text << "'";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid floating point value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, StrToFloatRefuses,
+    testing::Values(std::pair{"", '.'}, std::pair{"  ", '.'}, std::pair{"-", '.'}, std::pair{".", '.'},
+                    std::pair{"2.5", ','}, std::pair{"2,5", '.'}, std::pair{"1.2.3", '.'},
+                    std::pair{"1,000.5", '.'}, std::pair{"1e", '.'}, std::pair{"1e+", '.'},
+                    std::pair{"e5", '.'}, std::pair{"inf", '.'}, std::pair{"nan", '.'},
+                    std::pair{"0x10", '.'}, std::pair{"5 5", '.'}, std::pair{"\t5", '.'},
+                    std::pair{"1e5000", '.'}, std::pair{"-1e5000", '.'}, std::pair{"5f", '.'}));
+
+TEST(StrToFloat, IgnoresTheProcessLocale)
+{
+    // A Qt program takes LC_NUMERIC from the environment; the separator the
+    // caller passes must be the only one that counts.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale here";
+    EXPECT_EQ(StrToFloat("2.5", '.'), 2.5L);
+    EXPECT_THROW(StrToFloat("2,5", '.'), EConvertError);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(ToDouble, RoundsAndRefusesWhatDoubleCannotHold)
+{
+    EXPECT_EQ(ToDouble(0.1L), 0.1);
+    EXPECT_EQ(ToDouble(-3.0L), -3.0);
+    EXPECT_EQ(ToDouble(static_cast<long double>(DBL_MAX)), DBL_MAX);
+    EXPECT_EQ(ToDouble(1e-400L), 0.0);
+    for (long double big : {1e309L, -1e309L, 1e4000L}) {
+        try {
+            ToDouble(big);
+            FAIL() << "accepted " << static_cast<double>(big);
+        } catch (const EConvertError& e) {
+            EXPECT_STREQ(e.what(), "Floating point overflow");
+        }
+    }
+}
+
+TEST(IntToStr, PlainDecimal)
+{
+    EXPECT_EQ(IntToStr(0), "0");
+    EXPECT_EQ(IntToStr(500), "500");
+    EXPECT_EQ(IntToStr(-42), "-42");
+    EXPECT_EQ(IntToStr(INT32_MIN), "-2147483648");
+    EXPECT_EQ(IntToStr(INT32_MAX), "2147483647");
+}
+
+TEST(RoundHalfEven, TiesGoToTheEvenNeighbour)
+{
+    const std::pair<long double, int64_t> cases[] = {
+        {50.5L, 50}, {51.5L, 52}, {0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2},
+        {0.49999999999999999L, 0}, {255.0L, 255}, {127.5L, 128}, {255.5L, 256}, {1e30L, INT64_MAX},
+        {-1e30L, INT64_MIN},
+    };
+    for (const auto& [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << static_cast<double>(value);
+}
+
+TEST(ReportText, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt)
+{
+    EXPECT_EQ(ReportText("'' is not a valid integer value"), "'' is not a valid integer value.");
+    EXPECT_EQ(ReportText("Floating point overflow"), "Floating point overflow.");
+    EXPECT_EQ(ReportText("ends in a full stop."), "ends in a full stop.");
+    EXPECT_EQ(ReportText("ends in a comma,"), "ends in a comma,");
+    EXPECT_EQ(ReportText("ends in 7"), "ends in 7.");
+    EXPECT_EQ(ReportText("ends in a slash/"), "ends in a slash/.");
+    EXPECT_EQ(ReportText(""), "");
+}
+
+} // namespace
