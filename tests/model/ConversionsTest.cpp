@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 
 using namespace sorvanel;
 
@@ -96,16 +97,29 @@ INSTANTIATE_TEST_SUITE_P(Grammar, StrToFloatRefuses,
                     std::pair{"0x10", '.'}, std::pair{"5 5", '.'}, std::pair{"\t5", '.'},
                     std::pair{"1e5000", '.'}, std::pair{"-1e5000", '.'}, std::pair{"5f", '.'}));
 
+// A locale whose decimal separator is ",": the system's German one where
+// it exists, else one compiled into a temporary folder from glibc's sources.
+bool SetCommaLocale()
+{
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+    const std::string dir = ::testing::TempDir() + "sorvanel-locale";
+    const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
+                                "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(StrToFloat, IgnoresTheProcessLocale)
 {
     // A Qt program takes LC_NUMERIC from the environment; the separator the
     // caller passes must be the only one that counts.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale here";
+    if (!SetCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    ASSERT_EQ(*std::localeconv()->decimal_point, ',');
     EXPECT_EQ(StrToFloat("2.5", '.'), 2.5L);
     EXPECT_THROW(StrToFloat("2,5", '.'), EConvertError);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(StrToFloat("2,5", ','), 2.5L);
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(ToDouble, RoundsAndRefusesWhatDoubleCannotHold)
