@@ -1,0 +1,310 @@
+#include "CellForm.h"
+
+#include "AppFont.h"
+#include "AutoSizeLabel.h"
+#include "Conversions.h"
+#include "DrawingPanel.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdint>
+
+using sorvanel::EConvertError;
+
+const QString TForm1::ReportCaption = QStringLiteral("sorvanel");
+
+namespace {
+
+// The size of the client area: what an outer size of 800 x 468 leaves
+// inside a classic sizeable frame.
+constexpr int ClientWidth = 792;
+constexpr int ClientHeight = 434;
+
+// StepCount counts on past the 32-bit range the way a 32-bit register does,
+// without the undefined behaviour of signed overflow.
+int32_t NextStep(int32_t count)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+}
+
+// The user's decimal separator, when it is a single printable ASCII
+// character the conversion can take as it is.
+bool IsPlainSeparator(const QString& separator)
+{
+    return separator.size() == 1 && separator.at(0).unicode() > 0x20 && separator.at(0).unicode() < 0x7f;
+}
+
+QString IntCaption(int32_t value)
+{
+    return QString::fromStdString(sorvanel::IntToStr(value));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Sorvanel"));
+    resize(ClientWidth, ClientHeight);
+    setFont(sorvanel::WindowFont());
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    CreateControls();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy();
+}
+
+void TForm1::CreateControls()
+{
+    auto label = [this](const char* name, Qt::Alignment alignment, QRect geometry, const char* caption) {
+        auto* l = new TAutoSizeLabel(alignment, this);
+        l->setObjectName(QLatin1String(name));
+        l->setText(QString::fromUtf8(caption));
+        l->setGeometry(geometry);
+        return l;
+    };
+    auto button = [this](const char* name, QRect geometry, const char* caption) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QLatin1String(name));
+        // setText, unlike a caption with '&', never makes a shortcut.
+        b->setText(QString::fromUtf8(caption));
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setGeometry(geometry);
+        return b;
+    };
+    auto edit = [this](const char* name, QRect geometry, const char* text) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setText(QString::fromUtf8(text));
+        e->setGeometry(geometry);
+        return e;
+    };
+
+    lbl_Steps = label("lbl_Steps", Qt::AlignLeft, QRect(662, 76, 39, 12), "lbl_Steps");
+    lbl_timesteps = label("lbl_timesteps", Qt::AlignRight, QRect(605, 76, 50, 12), "Timesteps :");
+    Lbl_Sphere = label("Lbl_Sphere", Qt::AlignRight, QRect(423, 76, 96, 12), "Sphere of Influence :");
+    Lbl_statProb = label("Lbl_statProb", Qt::AlignLeft, QRect(488, 52, 31, 12), "Noise :");
+    Lbl_death = label("Lbl_death", Qt::AlignLeft, QRect(593, 52, 62, 12), "Die with age :");
+
+    ZeichenPanel = new TDrawingPanel(this);
+    ZeichenPanel->setObjectName(QStringLiteral("ZeichenPanel"));
+    ZeichenPanel->setGeometry(8, 9, 404, 404);
+
+    B_setup = button("B_setup", QRect(526, 8, 75, 25), "new Setup");
+    B_stop = button("B_stop", QRect(444, 8, 75, 25), "start / stop");
+    CreateGrowthChart();
+    E_dist = edit("E_dist", QRect(526, 72, 27, 20), "20");
+    E_Noise = edit("E_Noise", QRect(526, 48, 27, 20), "5");
+
+    Cb_aging = new QCheckBox(this);
+    Cb_aging->setObjectName(QStringLiteral("Cb_aging"));
+    Cb_aging->setText(QStringLiteral("activate aging"));
+    Cb_aging->setChecked(false);
+    Cb_aging->setGeometry(616, 8, 129, 17);
+
+    E_death = edit("E_death", QRect(662, 48, 27, 20), "500");
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(1);
+
+    // The edit below comes before the edit above.
+    setTabOrder(B_setup, B_stop);
+    setTabOrder(B_stop, E_dist);
+    setTabOrder(E_dist, E_Noise);
+    setTabOrder(E_Noise, Cb_aging);
+    setTabOrder(Cb_aging, E_death);
+
+    connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
+    connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
+    // Only what the user types counts as a change; setting a text from code
+    // (and so creating the window) runs no handler.
+    connect(E_dist, &QLineEdit::textEdited, this, &TForm1::E_distChange);
+    connect(E_Noise, &QLineEdit::textEdited, this, &TForm1::E_NoiseChange);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // The run is live from the moment the window exists; the first tick
+    // comes from the event loop, after creation has finished.
+    Timer1->start();
+}
+
+// ---------------------------------------------------------------------------
+// Growth chart. Until the chart widget is wired in, the window holds a
+// stand-in of the chart's place and size and a chart port that draws nothing.
+
+namespace {
+
+class TSilentGrowthChart : public sorvanel::TGrowthChartPort {
+public:
+    void ClearGrowthChart() override {}
+    void SetGrowthStepRange(double) override {}
+    void DrawGrowthSegment(double, double, double, double) override {}
+};
+
+} // namespace
+
+void TForm1::CreateGrowthChart()
+{
+    RChart1 = new QWidget(this);
+    RChart1->setObjectName(QStringLiteral("RChart1"));
+    RChart1->setGeometry(416, 112, 369, 320);
+    RChart1->setFocusPolicy(Qt::NoFocus);
+    FGrowthChart = std::make_unique<TSilentGrowthChart>();
+}
+
+void TForm1::ConfigureGrowthChart()
+{
+    // The step axis runs from 0 to the death age, the count axis from 0 to 600.
+    FGrowthChart->SetGrowthStepRange(static_cast<double>(FModel->ReadDeathAge()));
+}
+
+// ---------------------------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    // Sizes the grid from the panel, creates the picture and the cells and
+    // sets them up, reading the parameters from the edits.
+    FModel = std::make_unique<sorvanel::TGrowthModel>(ZeichenPanel->width(), ZeichenPanel->height(), *this,
+                                                      *FGrowthChart);
+    FModel->Random.Seed(sorvanel::TRandomSource::ClockSeed());
+
+    // The panel shows the model's pixel buffer itself: wrapped once, never
+    // copied, so every repaint shows what the cells last painted.
+    sorvanel::TRasterCanvas& canvas = FModel->DrawingImage;
+    ZeichenPanel->SetImage(QImage(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
+                                  canvas.BytesPerLine(), QImage::Format_RGB32));
+    // Qt composes every widget off screen already; the panel covers all of
+    // its pixels, so nothing need be cleared under it first.
+    ZeichenPanel->setAttribute(Qt::WA_OpaquePaintEvent);
+
+    FModel->StepCount = 0;
+    // The first run after start-up begins with the smallest cluster radius;
+    // every later setup leaves the model's own starting value.
+    FModel->MaxRadius = 1;
+    ConfigureGrowthChart();
+}
+
+void TForm1::FormDestroy()
+{
+    Timer1->stop();
+    ZeichenPanel->SetImage(QImage());
+    delete ZeichenPanel;
+    ZeichenPanel = nullptr;
+}
+
+std::string TForm1::NoiseText() const
+{
+    QString text = E_Noise->text();
+    const QString separator = QLocale::system().decimalPoint();
+    // A separator the conversion cannot take as one character is handed
+    // over as '.', which is then the separator (see DecimalSeparator).
+    if (!separator.isEmpty() && !IsPlainSeparator(separator)) text.replace(separator, QStringLiteral("."));
+    return text.toStdString();
+}
+
+std::string TForm1::SphereText() const
+{
+    return E_dist->text().toStdString();
+}
+
+std::string TForm1::DeathText() const
+{
+    return E_death->text().toStdString();
+}
+
+bool TForm1::AgingChecked() const
+{
+    return Cb_aging->isChecked();
+}
+
+char TForm1::DecimalSeparator() const
+{
+    const QString separator = QLocale::system().decimalPoint();
+    return IsPlainSeparator(separator) ? separator.at(0).toLatin1() : '.';
+}
+
+void TForm1::Timer1Timer()
+{
+    sorvanel::TGrowthModel& model = *FModel;
+    try {
+        // The step reads the death age before it changes anything, so a
+        // failing text leaves grid, count and label as they were.
+        model.Step();
+        FTickFailureReported = false;
+        model.StepCount = NextStep(model.StepCount);
+        ZeichenPanel->update();
+        lbl_Steps->SetCaption(IntCaption(model.StepCount));
+        if (model.ReadDeathAge() == model.StepCount) Timer1->stop();
+    } catch (const std::exception& error) {
+        // With the timer at 1 ms a failing death age would raise a report
+        // every tick: only the first failure of a series is reported.
+        if (FTickFailureReported) return;
+        FTickFailureReported = true;
+        ReportError(error);
+    }
+}
+
+void TForm1::B_stopClick()
+{
+    if (Timer1->isActive())
+        Timer1->stop();
+    else
+        Timer1->start();
+}
+
+void TForm1::B_setupClick()
+{
+    try {
+        FModel->StepCount = 0;
+        FModel->SetupCells();
+    } catch (const std::exception& error) {
+        // The cells were reset and repainted before the failing read.
+        ZeichenPanel->update();
+        ReportError(error);
+        return;
+    }
+    ZeichenPanel->update();
+}
+
+void TForm1::E_NoiseChange()
+{
+    try {
+        FModel->NoiseAmplitude = FModel->ReadNoiseAmplitude();
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}
+
+void TForm1::E_distChange()
+{
+    try {
+        FModel->InfluenceRange = FModel->ReadInfluenceRange();
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}
+
+void TForm1::ReportError(const std::exception& error)
+{
+    // Opened without an event loop of its own, so the handler returns at
+    // once and the timer goes on ticking while the report is shown.
+    auto* box = new QMessageBox(QMessageBox::Critical, ReportCaption,
+                                QString::fromStdString(sorvanel::ReportText(error.what())), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("ErrorReport"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

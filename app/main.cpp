@@ -1,0 +1,15 @@
+#include "AppFont.h"
+#include "CellForm.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sorvanel"));
+    sorvanel::RegisterWindowFont();
+
+    TForm1 form;
+    form.show();
+    return application.exec();
+}
