@@ -1,0 +1,191 @@
+// sorvanel-batch: the growth model without a window, for repeatable runs
+// whose picture, curve and per-tick log are kept as files.
+
+#include "AtomicFile.h"
+#include "BatchOptions.h"
+#include "BatchRun.h"
+#include "ClusterStats.h"
+#include "Conversions.h"
+#include "ProgressBar.h"
+#include "RandomSource.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace sorvanel;
+
+namespace {
+
+constexpr int ExitRunFailed = 1;
+constexpr int ExitBadInput = 2;
+
+// The texts go through the model's own conversions, so a text is refused
+// here exactly when the model would refuse it, with the model's message.
+void CheckParameter(const char* option, const auto& convert)
+{
+    try {
+        convert();
+    } catch (const EConvertError& e) {
+        throw TUsageError(std::string(option) + ": " + e.what());
+    }
+}
+
+std::string Fixed(double value, int decimals)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+struct TRunFiles {
+    std::unique_ptr<TAtomicFile> Png, Log, Curve;
+};
+
+int RunMain(const std::vector<std::string>& arguments)
+{
+    const TBatchOptions options = ParseBatchOptions(arguments);
+    if (options.Help) {
+        std::fputs(BatchUsage, stdout);
+        return 0;
+    }
+
+    TBatchParameters parameters;
+    parameters.Noise = options.Noise;
+    parameters.Sphere = options.Sphere;
+    parameters.Death = options.Death;
+    parameters.Aging = options.Aging;
+    CheckParameter("--noise", [&] { ToDouble(StrToFloat(parameters.Noise, parameters.DecimalSeparator())); });
+    CheckParameter("--sphere", [&] { StrToInt(parameters.Sphere); });
+    int32_t deathAge = 0;
+    CheckParameter("--death", [&] { deathAge = StrToInt(parameters.Death); });
+
+    // By default a run lasts until the window would pause by itself. A death
+    // age of 0 or less never pauses it, so there is no such step count.
+    int32_t steps = 0;
+    if (options.Steps) steps = *options.Steps;
+    else if (deathAge > 0) steps = deathAge;
+    else
+        throw TUsageError("a death age of " + std::to_string(deathAge) +
+                          " never pauses the run, so there is no default step count: give --steps");
+
+    const uint32_t lastOffset = static_cast<uint32_t>(options.Runs - 1);
+    uint32_t firstSeed;
+    if (options.Seed) {
+        firstSeed = *options.Seed;
+        if (firstSeed > UINT32_MAX - lastOffset)
+            throw TUsageError("--seed " + std::to_string(firstSeed) + " with --runs " + std::to_string(options.Runs) +
+                              " goes past the largest seed 4294967295");
+    } else {
+        firstSeed = std::min(TRandomSource::ClockSeed(), UINT32_MAX - lastOffset);
+    }
+
+    // Every output file is created (under a temporary name) before the first
+    // step, so that a bad path fails at once and not after a long run.
+    std::vector<TRunFiles> files(static_cast<size_t>(options.Runs));
+    std::map<std::string, std::string> claimed; // normalised path -> option
+    const auto open = [&](const char* option, const std::string& given, uint32_t seed,
+                          std::unique_ptr<TAtomicFile>& target) {
+        if (given.empty()) return;
+        const std::string path = options.Runs > 1 ? SeededPath(given, seed) : given;
+        std::error_code ec;
+        std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+        if (key.empty()) key = path;
+        const auto [at, inserted] = claimed.emplace(key, option);
+        if (!inserted)
+            throw TUsageError(at->second + " and " + option + " name the same file '" + path + "'");
+        try {
+            target = std::make_unique<TAtomicFile>(path);
+        } catch (const TFileError& e) {
+            throw TUsageError(std::string(option) + ": " + e.what());
+        }
+    };
+    for (int32_t r = 0; r < options.Runs; ++r) {
+        const uint32_t seed = firstSeed + static_cast<uint32_t>(r);
+        open("--png", options.Png, seed, files[r].Png);
+        open("--log", options.Log, seed, files[r].Log);
+        open("--curve", options.Curve, seed, files[r].Curve);
+    }
+
+    // One model per run; the threads share only the queue position and the
+    // tick counters that the progress display reads.
+    const size_t runs = static_cast<size_t>(options.Runs);
+    std::vector<std::promise<TBatchRunResult>> promises(runs);
+    std::vector<std::future<TBatchRunResult>> futures;
+    for (auto& p : promises) futures.push_back(p.get_future());
+    const auto ticks = std::make_unique<std::atomic<int64_t>[]>(runs);
+    for (size_t r = 0; r < runs; ++r) ticks[r].store(0);
+    std::atomic<size_t> nextRun{0};
+    const auto work = [&] {
+        for (size_t r; (r = nextRun.fetch_add(1)) < runs;) {
+            TBatchRunSpec spec;
+            spec.Seed = firstSeed + static_cast<uint32_t>(r);
+            spec.Steps = steps;
+            spec.Png = files[r].Png.get();
+            spec.Log = files[r].Log.get();
+            spec.Curve = files[r].Curve.get();
+            promises[r].set_value(RunBatch(spec, parameters, ticks[r]));
+        }
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < std::min(cores, runs); ++t) workers.emplace_back(work);
+
+    // Summaries in run order, whatever order the runs finish in.
+    TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), static_cast<int64_t>(steps) * options.Runs);
+    const auto ticksDone = [&] {
+        int64_t sum = 0;
+        for (size_t r = 0; r < runs; ++r) sum += ticks[r].load(std::memory_order_relaxed);
+        return sum;
+    };
+    std::vector<double> dimensions;
+    int failures = 0;
+    for (size_t r = 0; r < runs; ++r) {
+        while (futures[r].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            progress.Update(ticksDone());
+        const TBatchRunResult result = futures[r].get();
+        progress.Clear();
+        if (!result.Error.empty()) {
+            std::fprintf(stderr, "sorvanel-batch: %s\n", result.Error.c_str());
+            ++failures;
+            continue;
+        }
+        if (r > 0) std::fputc('\n', stdout);
+        std::fputs(SummaryText(result).c_str(), stdout);
+        std::fflush(stdout);
+        if (result.Dimension) dimensions.push_back(result.Dimension->Dimension);
+    }
+    for (std::thread& t : workers) t.join();
+
+    if (runs > 1) {
+        const TMeanDeviation spread = MeanAndDeviation(dimensions);
+        std::printf("\nruns: %zu\n", runs);
+        std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
+        std::printf("fractal dimension standard deviation: %s\n",
+                    spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "sorvanel-batch: cannot write the summary: %s\n", TAtomicFile::ErrorText(errno).c_str());
+        return ExitRunFailed;
+    }
+    return failures ? ExitRunFailed : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TAtomicFile::InstallSignalCleanup();
+    try {
+        return RunMain(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const TUsageError& e) {
+        std::fprintf(stderr, "sorvanel-batch: %s\n", e.what());
+        return ExitBadInput;
+    }
+}

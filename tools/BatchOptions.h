@@ -1,0 +1,46 @@
+#pragma once
+// The command line of sorvanel-batch.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sorvanel {
+
+// Bad input: the message is shown on one line and the program exits with 2.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TBatchOptions {
+    std::optional<int32_t> Steps;
+    std::string Noise = "5";
+    std::string Sphere = "20";
+    std::string Death = "500";
+    bool Aging = false;
+    std::optional<uint32_t> Seed;
+    int32_t Runs = 1;
+    std::string Png;
+    std::string Curve;
+    std::string Log;
+    bool Quiet = false;
+    bool Help = false;
+};
+
+constexpr int32_t MaxRuns = 10000;
+
+// Reads the arguments after the program name. Options take their value from
+// the next argument (so "--noise -3" works) or after "=". A later option
+// replaces an earlier one. Throws TUsageError.
+TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments);
+
+// "growth.png" with seed 42 gives "growth-42.png"; a name without extension
+// gets the seed at its end. The folder part is kept.
+std::string SeededPath(const std::string& path, uint32_t seed);
+
+extern const char* const BatchUsage;
+
+} // namespace sorvanel

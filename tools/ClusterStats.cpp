@@ -1,0 +1,101 @@
+#include "ClusterStats.h"
+
+#include "GrowthModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvanel {
+
+std::vector<TCellPoint> DevelopedCells(const TGrowthModel& model)
+{
+    std::vector<TCellPoint> cells;
+    for (int32_t y = 0; y < model.GridRows; ++y)
+        for (int32_t x = 0; x < model.GridCols; ++x)
+            if (model.Cells(x, y).State() > 0) cells.push_back({x, y});
+    return cells;
+}
+
+std::optional<double> RadiusOfGyration(const std::vector<TCellPoint>& cells)
+{
+    if (cells.empty()) return std::nullopt;
+    const double n = static_cast<double>(cells.size());
+    double sx = 0, sy = 0;
+    for (const TCellPoint& c : cells) {
+        sx += c.x;
+        sy += c.y;
+    }
+    const double mx = sx / n, my = sy / n;
+    double sum = 0;
+    for (const TCellPoint& c : cells) {
+        const double dx = c.x - mx, dy = c.y - my;
+        sum += dx * dx + dy * dy;
+    }
+    return std::sqrt(sum / n);
+}
+
+std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& cells, TCellPoint centre)
+{
+    // Squared distances are integers, so counting within r = k + 1/2 is an
+    // exact integer comparison: d^2 <= k^2 + k + 1/4 means d^2 <= k^2 + k.
+    std::vector<int64_t> squared;
+    squared.reserve(cells.size());
+    for (const TCellPoint& c : cells) {
+        const int64_t dx = static_cast<int64_t>(c.x) - centre.x;
+        const int64_t dy = static_cast<int64_t>(c.y) - centre.y;
+        squared.push_back(dx * dx + dy * dy);
+    }
+    if (squared.empty()) return std::nullopt;
+    std::sort(squared.begin(), squared.end());
+
+    constexpr int64_t firstK = 2;
+    const double extent = std::sqrt(static_cast<double>(squared.back()));
+    const int64_t lastK = static_cast<int64_t>(std::floor(extent / 2));
+    if (lastK - firstK + 1 < 3) return std::nullopt;
+
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    int64_t usedK = 0;
+    for (int64_t k = firstK; k <= lastK; ++k) {
+        const int64_t limit = k * k + k;
+        const auto within = std::upper_bound(squared.begin(), squared.end(), limit) - squared.begin();
+        // The shells near the centre may be empty in a cluster that has died
+        // back there; log 0 has no place in the fit.
+        if (within == 0) continue;
+        if (n == 0) usedK = k;
+        const double lx = std::log(static_cast<double>(k) + 0.5);
+        const double ly = std::log(static_cast<double>(within));
+        sx += lx;
+        sy += ly;
+        sxx += lx * lx;
+        sxy += lx * ly;
+        ++n;
+    }
+    if (n < 3) return std::nullopt;
+    const double denominator = n * sxx - sx * sx;
+    if (denominator <= 0) return std::nullopt;
+    TDimensionFit fit;
+    fit.Dimension = (n * sxy - sx * sy) / denominator;
+    fit.InnerRadius = static_cast<double>(usedK) + 0.5;
+    fit.OuterRadius = static_cast<double>(lastK) + 0.5;
+    fit.Radii = n;
+    return fit;
+}
+
+TMeanDeviation MeanAndDeviation(const std::vector<double>& values)
+{
+    TMeanDeviation result;
+    if (values.empty()) return result;
+    const double n = static_cast<double>(values.size());
+    double sum = 0;
+    for (double v : values) sum += v;
+    const double mean = sum / n;
+    result.Mean = mean;
+    if (values.size() < 2) return result;
+    double squares = 0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    result.Deviation = std::sqrt(squares / (n - 1));
+    return result;
+}
+
+} // namespace sorvanel
