@@ -1,0 +1,139 @@
+#include "ClusterStats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace sorvanel;
+
+namespace {
+
+constexpr TCellPoint Centre{50, 50};
+
+std::vector<TCellPoint> Disc(int radius)
+{
+    std::vector<TCellPoint> cells;
+    for (int y = -radius; y <= radius; ++y)
+        for (int x = -radius; x <= radius; ++x)
+            if (x * x + y * y <= radius * radius) cells.push_back({Centre.x + x, Centre.y + y});
+    return cells;
+}
+
+// A straight line through the centre with the given step per cell.
+std::vector<TCellPoint> Line(int halfLength, int stepX, int stepY)
+{
+    std::vector<TCellPoint> cells;
+    for (int i = -halfLength; i <= halfLength; ++i) cells.push_back({Centre.x + i * stepX, Centre.y + i * stepY});
+    return cells;
+}
+
+struct DimensionCase {
+    std::string name;
+    std::vector<TCellPoint> cells;
+    double expected;
+    double tolerance;
+};
+
+void PrintTo(const DimensionCase& c, std::ostream* os) { *os << c.name; }
+
+class KnownDimension : public testing::TestWithParam<DimensionCase> {};
+
+TEST_P(KnownDimension, IsFound)
+{
+    const auto fit = MassRadiusDimension(GetParam().cells, Centre);
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_NEAR(fit->Dimension, GetParam().expected, GetParam().tolerance);
+    EXPECT_DOUBLE_EQ(fit->InnerRadius, 2.5);
+    EXPECT_GE(fit->Radii, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, KnownDimension,
+    testing::Values(DimensionCase{"disc20", Disc(20), 2.0, 0.05}, DimensionCase{"disc45", Disc(45), 2.0, 0.03},
+                    DimensionCase{"row", Line(40, 1, 0), 1.0, 1e-9},
+                    DimensionCase{"column", Line(40, 0, 1), 1.0, 1e-9},
+                    DimensionCase{"diagonal", Line(30, 1, 1), 1.0, 0.08},
+                    // A line that starts at the centre: the centre cell is one
+                    // cell more than r + 1/2 at every radius, which pulls the
+                    // slope a little below 1.
+                    DimensionCase{"ray", [] {
+                                      std::vector<TCellPoint> c;
+                                      for (int i = 0; i <= 40; ++i) c.push_back({Centre.x + i, Centre.y});
+                                      return c;
+                                  }(), 1.0, 0.08}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MassRadiusDimension, UsesRadiiUpToHalfTheExtent)
+{
+    // Extent 20 cells: radii 2.5 .. 10.5.
+    const auto fit = MassRadiusDimension(Line(20, 1, 0), Centre);
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_DOUBLE_EQ(fit->OuterRadius, 10.5);
+    EXPECT_EQ(fit->Radii, 9);
+}
+
+TEST(MassRadiusDimension, IsMeasuredFromTheGivenCentreNotTheCentroid)
+{
+    // A disc around another point looks, from the centre, like a ring of
+    // mass far out: nothing like 2.
+    std::vector<TCellPoint> cells = Disc(10);
+    for (TCellPoint& c : cells) c.x += 25;
+    cells.push_back(Centre);
+    const auto fit = MassRadiusDimension(cells, Centre);
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_GT(std::fabs(fit->Dimension - 2.0), 0.5);
+}
+
+TEST(MassRadiusDimension, NeedsAClusterReachingEightCells)
+{
+    EXPECT_FALSE(MassRadiusDimension({}, Centre).has_value());
+    EXPECT_FALSE(MassRadiusDimension({Centre}, Centre).has_value());
+    EXPECT_FALSE(MassRadiusDimension(Disc(7), Centre).has_value());
+    EXPECT_TRUE(MassRadiusDimension(Disc(8), Centre).has_value());
+}
+
+TEST(MassRadiusDimension, SkipsEmptyInnerShells)
+{
+    // With ageing the middle of a cluster can die away; empty shells must not
+    // reach the logarithm.
+    std::vector<TCellPoint> ring;
+    for (const TCellPoint& c : Disc(30)) {
+        const int dx = c.x - Centre.x, dy = c.y - Centre.y;
+        if (dx * dx + dy * dy > 16) ring.push_back(c);
+    }
+    const auto fit = MassRadiusDimension(ring, Centre);
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_TRUE(std::isfinite(fit->Dimension));
+    EXPECT_DOUBLE_EQ(fit->InnerRadius, 4.5);
+}
+
+TEST(RadiusOfGyration, OfKnownShapes)
+{
+    EXPECT_FALSE(RadiusOfGyration({}).has_value());
+    EXPECT_DOUBLE_EQ(*RadiusOfGyration({{3, 4}}), 0.0);
+    // Two cells 2d apart: each at distance d from the centroid.
+    EXPECT_DOUBLE_EQ(*RadiusOfGyration({{10, 10}, {16, 10}}), 3.0);
+    // About the centroid, wherever the shape lies.
+    EXPECT_DOUBLE_EQ(*RadiusOfGyration({{0, 0}, {0, 6}}), *RadiusOfGyration({{80, 17}, {80, 23}}));
+    // A filled disc of radius R: R / sqrt(2) in the continuum.
+    EXPECT_NEAR(*RadiusOfGyration(Disc(40)), 40 / std::sqrt(2.0), 0.2);
+    // A row of 2n+1 cells: sqrt(n(n+1)/3).
+    EXPECT_NEAR(*RadiusOfGyration(Line(10, 1, 0)), std::sqrt(10.0 * 11 / 3), 1e-12);
+}
+
+TEST(MeanAndDeviation, SampleDeviation)
+{
+    const TMeanDeviation none = MeanAndDeviation({});
+    EXPECT_FALSE(none.Mean.has_value());
+    EXPECT_FALSE(none.Deviation.has_value());
+
+    const TMeanDeviation one = MeanAndDeviation({1.7});
+    EXPECT_DOUBLE_EQ(*one.Mean, 1.7);
+    EXPECT_FALSE(one.Deviation.has_value());
+
+    const TMeanDeviation four = MeanAndDeviation({1, 2, 3, 4});
+    EXPECT_DOUBLE_EQ(*four.Mean, 2.5);
+    EXPECT_NEAR(*four.Deviation, std::sqrt(5.0 / 3.0), 1e-12);
+}
+
+} // namespace
