@@ -192,6 +192,16 @@ void TRChart::resizeEvent(QResizeEvent* event)
     FPlotValid = false;
 }
 
+void TRChart::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The caption is drawn in the widget's font and colour.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        FMarginsValid = false;
+        update();
+    }
+}
+
 void TRChart::paintEvent(QPaintEvent* event)
 {
     if (!FMarginsValid) RebuildMargins();
