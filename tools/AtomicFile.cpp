@@ -92,13 +92,14 @@ TAtomicFile::TAtomicFile(std::string path) : FPath(std::move(path))
     auto* pending = new TPendingFile;
     pending->TempPath.assign(pattern.begin(), pattern.end());
     pending->TempPath.push_back('\0');
-    FDescriptor = ::mkostemp(pending->TempPath.data(), O_CLOEXEC);
-    if (FDescriptor < 0) {
+    const int descriptor = ::mkostemp(pending->TempPath.data(), O_CLOEXEC);
+    if (descriptor < 0) {
         const int error = errno;
         delete pending;
         throw TFileError("cannot write '" + FPath + "': " + ErrorText(error));
     }
-    ::fchmod(FDescriptor, NewFileMode());
+    ::fchmod(descriptor, NewFileMode());
+    ::close(descriptor);
     pending->Next = PendingHead().load();
     while (!PendingHead().compare_exchange_weak(pending->Next, pending)) {
     }
@@ -107,11 +108,23 @@ TAtomicFile::TAtomicFile(std::string path) : FPath(std::move(path))
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
+int TAtomicFile::Descriptor()
+{
+    if (FDescriptor < 0) {
+        if (!FPending || !FPending->Live.load()) throw TFileError("'" + FPath + "' was already written");
+        FDescriptor = ::open(FPending->TempPath.data(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (FDescriptor < 0) throw TFileError("cannot write '" + FPath + "': " + ErrorText(errno));
+    }
+    return FDescriptor;
+}
+
 std::FILE* TAtomicFile::Stream()
 {
-    if (!FStream && FDescriptor >= 0) {
-        FStream = ::fdopen(FDescriptor, "w");
-        if (FStream) std::setvbuf(FStream, nullptr, _IOFBF, 1 << 16);
+    if (!FStream) {
+        const int descriptor = Descriptor();
+        FStream = ::fdopen(descriptor, "w");
+        if (!FStream) throw TFileError("cannot write '" + FPath + "': " + ErrorText(errno));
+        std::setvbuf(FStream, nullptr, _IOFBF, 1 << 16);
     }
     return FStream;
 }
@@ -131,10 +144,12 @@ void TAtomicFile::Commit()
 {
     if (!FPending || !FPending->Live.load()) throw TFileError("'" + FPath + "' was already written");
     int error = 0;
-    if (FStream && (std::fflush(FStream) != 0 || std::ferror(FStream))) error = errno ? errno : EIO;
-    if (!error && ::fsync(FDescriptor) != 0) error = errno;
-    const int closed = FStream ? std::fclose(FStream) : ::close(FDescriptor);
-    if (!error && closed != 0) error = errno;
+    if (FDescriptor >= 0) {
+        if (FStream && (std::fflush(FStream) != 0 || std::ferror(FStream))) error = errno ? errno : EIO;
+        if (!error && ::fsync(FDescriptor) != 0) error = errno;
+        const int closed = FStream ? std::fclose(FStream) : ::close(FDescriptor);
+        if (!error && closed != 0) error = errno;
+    }
     FStream = nullptr;
     FDescriptor = -1;
     if (!error && ::rename(FPending->TempPath.data(), FPath.c_str()) != 0) error = errno;

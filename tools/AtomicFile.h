@@ -31,8 +31,10 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     const std::string& Path() const { return FPath; }
-    int Descriptor() const { return FDescriptor; }
-    // A buffered stream on the temporary file, made on first use.
+    // The temporary file is kept closed until it is written, so that a
+    // batch of many runs does not hold a descriptor per file. Both open it
+    // on first use and throw TFileError when that fails.
+    int Descriptor();
     std::FILE* Stream();
 
     // Flushes, syncs and renames into place. Throws TFileError; the

@@ -146,6 +146,7 @@ int RunMain(const std::vector<std::string>& arguments)
     };
     std::vector<double> dimensions;
     int failures = 0;
+    bool printed = false;
     for (size_t r = 0; r < runs; ++r) {
         while (futures[r].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             progress.Update(ticksDone());
@@ -156,8 +157,9 @@ int RunMain(const std::vector<std::string>& arguments)
             ++failures;
             continue;
         }
-        if (r > 0) std::fputc('\n', stdout);
+        if (printed) std::fputc('\n', stdout);
         std::fputs(SummaryText(result).c_str(), stdout);
+        printed = true;
         std::fflush(stdout);
         if (result.Dimension) dimensions.push_back(result.Dimension->Dimension);
     }

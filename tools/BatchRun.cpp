@@ -48,7 +48,6 @@ TBatchRunResult RunBatch(const TBatchRunSpec& spec, const TBatchParameters& para
 
         std::FILE* log = spec.Log ? spec.Log->Stream() : nullptr;
         std::FILE* curve = spec.Curve ? spec.Curve->Stream() : nullptr;
-        if ((spec.Log && !log) || (spec.Curve && !curve)) throw TFileError("cannot open an output stream");
         if (log) std::fputs("step,x,y,developed\n", log);
         if (curve) std::fputs("step,developed\n", curve);
 

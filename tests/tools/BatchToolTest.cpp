@@ -18,6 +18,7 @@
 #include <set>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -328,6 +329,33 @@ TEST_F(BatchTool, PictureShowsTheClusterBlackAndTheFarFieldAtItsPotential)
     // (1 + 0.5) * 170 = 255.
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{403, 0}, std::pair{0, 403}, std::pair{403, 403}})
         EXPECT_EQ(png.pixel(x, y), 0xffffffffu) << x << "," << y;
+}
+
+TEST_F(BatchTool, ManyRunsNeedNoDescriptorPerFile)
+{
+    // More output files than the process may hold open at once: they are all
+    // made before the first run, so they must not stay open while waiting.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const pid_t pid =
+        Start({"--seed", "0", "--runs", "30", "--steps", "0", "--png", Out("g.png"), "--log", Out("l.csv"), "--curve",
+               Out("c.csv")});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const TToolResult r = Finish(pid);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Listing(Dir / "out").size(), 90u);
+    // No tick: the set-up grid alone, too small for a dimension.
+    EXPECT_EQ(ReadFile(Out("l-29.csv")), "step,x,y,developed\n");
+    EXPECT_EQ(ReadFile(Out("c-0.csv")), "step,developed\n");
+    const auto first = Summary(Blocks(r.Out).front());
+    EXPECT_EQ(first.at("steps"), "0");
+    EXPECT_EQ(first.at("developed cells"), "1");
+    EXPECT_EQ(first.at("MaxRadius"), "1");
+    EXPECT_EQ(first.at("fractal dimension"), "n/a");
+    EXPECT_EQ(Summary(Blocks(r.Out).back()).at("fractal dimension mean"), "n/a");
 }
 
 // ---------------------------------------------------------------------------
