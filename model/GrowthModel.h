@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sorvanel {
 
@@ -69,8 +71,15 @@ public:
     void PlotDevelopedCount(int32_t count);
 
     // The six phases. Throws EConvertError (before changing anything) when
-    // the death age does not convert.
+    // the death age does not convert. Runs the same arithmetic as the single
+    // phases above, but keeps bookkeeping of its own (who is on the frontier,
+    // which rows hold settled far field, what is already painted) so that it
+    // touches only the cells that can change.
     void Step();
+
+    // Code that writes a cell's State or Potential directly, rather than
+    // through setup or the phases, calls this before the next Step.
+    void CellsChanged();
 
     // One timer tick without the label: the step, StepCount + 1, and the
     // stop test. Returns true when the run pauses here (death age equal to
@@ -106,6 +115,32 @@ public:
 
 private:
     void CreateCells();
+    void PaintCell(size_t index);
+    void RebuildBookkeeping();
+    void ComputeSpans(int64_t reach);
+    void Develop(size_t index);
+    void Undevelop(size_t index);
+    void UpdateFrontierBit(size_t index);
+
+    // Neighbour indices in the order below, above, right, left, wrapped.
+    std::vector<uint32_t> FNeighbours;
+    // Developed neighbours of each cell, and a bit per frontier cell, rows
+    // of FFrontierWords 64-bit words.
+    std::vector<uint8_t> FDevelopedNeighbours;
+    std::vector<uint64_t> FFrontier;
+    int32_t FFrontierWords = 0;
+    int32_t FLiveDeveloped = 0;
+    // No developed cell lies farther from the reference cell than this.
+    int32_t FDevelopedReach = 0;
+    bool FBookkeepingValid = false;
+    // Per row, the columns [first, last) that a step must compute. Outside
+    // them lies far field whose whole diamond of radius 2 is far field too:
+    // it holds Potential 1, buffer 1 and grey 255 and keeps them.
+    std::vector<std::pair<int32_t, int32_t>> FSpans;
+    int64_t FSpanReach = 0;
+    bool FSpansSettled = false;
+    // Low eight bits of the grey each cell was last painted with.
+    std::vector<uint8_t> FPainted;
 
     const TParameterSource& FParameters;
     TGrowthChartPort& FChart;
