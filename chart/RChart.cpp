@@ -135,8 +135,13 @@ void TRChart::SelectLayer(int32_t layer)
 
 void TRChart::Append(const TChartElement& element)
 {
-    if (FElements.size() == FElements.capacity())
-        FElements.reserve(FElements.capacity() + static_cast<size_t>(FAllocSize));
+    if (FElements.size() == FElements.capacity()) {
+        // Whole blocks of AllocSize, but at least half as many again as held,
+        // so that a chart fed for long does not copy its elements at every block.
+        const size_t block = static_cast<size_t>(FAllocSize);
+        const size_t wanted = std::max(FElements.capacity() + block, FElements.capacity() * 3 / 2);
+        FElements.reserve((wanted + block - 1) / block * block);
+    }
     FElements.push_back(element);
 }
 
