@@ -4,6 +4,8 @@
 #include "AutoSizeLabel.h"
 #include "Conversions.h"
 #include "DrawingPanel.h"
+#include "GrowthChart.h"
+#include "RChart.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -142,33 +144,23 @@ void TForm1::CreateControls()
 }
 
 // ---------------------------------------------------------------------------
-// Growth chart. Until the chart widget is wired in, the window holds a
-// stand-in of the chart's place and size and a chart port that draws nothing.
-
-namespace {
-
-class TSilentGrowthChart : public sorvanel::TGrowthChartPort {
-public:
-    void ClearGrowthChart() override {}
-    void SetGrowthStepRange(double) override {}
-    void DrawGrowthSegment(double, double, double, double) override {}
-};
-
-} // namespace
+// Growth chart: our chart widget with the window's settings, driven through
+// the model's chart port.
 
 void TForm1::CreateGrowthChart()
 {
-    RChart1 = new QWidget(this);
+    RChart1 = new sorvanel::TRChart(this);
     RChart1->setObjectName(QStringLiteral("RChart1"));
     RChart1->setGeometry(416, 112, 369, 320);
     RChart1->setFocusPolicy(Qt::NoFocus);
-    FGrowthChart = std::make_unique<TSilentGrowthChart>();
+    sorvanel::ApplyGrowthChartSettings(*RChart1);
+    FGrowthChart = std::make_unique<sorvanel::TGrowthChart>(*RChart1);
 }
 
 void TForm1::ConfigureGrowthChart()
 {
     // The step axis runs from 0 to the death age, the count axis from 0 to 600.
-    FGrowthChart->SetGrowthStepRange(static_cast<double>(FModel->ReadDeathAge()));
+    FGrowthChart->ConfigureGrowthChart(FModel->ReadDeathAge());
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // handlers below, each of which reports a failing conversion itself.
 
 #include "GrowthModel.h"
+#include "RChart.h"
 
 #include <QImage>
 #include <QWidget>
@@ -19,6 +20,9 @@ class QPushButton;
 class QTimer;
 class TAutoSizeLabel;
 class TDrawingPanel;
+namespace sorvanel {
+class TGrowthChart;
+} // namespace sorvanel
 
 class TForm1 : public QWidget, public sorvanel::TParameterSource {
     Q_OBJECT
@@ -38,7 +42,7 @@ public:
     TDrawingPanel* ZeichenPanel = nullptr;
     QPushButton* B_setup = nullptr;
     QPushButton* B_stop = nullptr;
-    QWidget* RChart1 = nullptr;
+    sorvanel::TRChart* RChart1 = nullptr;
     QLineEdit* E_dist = nullptr;
     QLineEdit* E_Noise = nullptr;
     QCheckBox* Cb_aging = nullptr;
@@ -71,7 +75,7 @@ private:
     void ReportError(const std::exception& error);
 
     // Declared before the model, which refers to it, so that it outlives it.
-    std::unique_ptr<sorvanel::TGrowthChartPort> FGrowthChart;
+    std::unique_ptr<sorvanel::TGrowthChart> FGrowthChart;
     std::unique_ptr<sorvanel::TGrowthModel> FModel;
     // Set by a tick that failed and reported it; further failing ticks stay
     // silent until a tick gets through again.
