@@ -40,6 +40,35 @@ public:
     virtual void DrawGrowthSegment(double x1, double y1, double x2, double y2) = 0;
 };
 
+class TGrowthModel;
+
+// The grid of cell records, indexed (x, y) or in scan order. The step works
+// on flat arrays of its own; the records are brought up to date whenever
+// they are looked at, and whatever is written into them is taken over by
+// the next step. A reference to a record is good until the next step.
+class TCellRecords {
+public:
+    TCell& operator()(int x, int y) { return Edit()(x, y); }
+    const TCell& operator()(int x, int y) const { return View()(x, y); }
+    TCell& operator[](size_t index) { return Edit()[index]; }
+    const TCell& operator[](size_t index) const { return View()[index]; }
+    size_t Index(int x, int y) const { return FCells.Index(x, y); }
+    size_t size() const { return FCells.size(); }
+    auto begin() { return Edit().begin(); }
+    auto end() { return Edit().end(); }
+    auto begin() const { return View().begin(); }
+    auto end() const { return View().end(); }
+
+private:
+    friend class TGrowthModel;
+    TCellRecords(TGrowthModel& model, TGridArray<TCell> cells) : FModel(model), FCells(std::move(cells)) {}
+    TGridArray<TCell>& Edit();
+    const TGridArray<TCell>& View() const;
+
+    TGrowthModel& FModel;
+    mutable TGridArray<TCell> FCells;
+};
+
 class TGrowthModel {
 public:
     // Sizes the grid from the drawing panel, creates the drawing image and
@@ -60,7 +89,7 @@ public:
     // EConvertError and leaves what the earlier steps did.
     void SetupCells();
 
-    // The phases of a step, in the order Step runs them.
+    // The phases of a step one by one, on the cell records.
     void AgeCells();
     void RaiseFarField();
     void DiffusionPass();
@@ -70,16 +99,10 @@ public:
     void RecolourCells();
     void PlotDevelopedCount(int32_t count);
 
-    // The six phases. Throws EConvertError (before changing anything) when
-    // the death age does not convert. Runs the same arithmetic as the single
-    // phases above, but keeps bookkeeping of its own (who is on the frontier,
-    // which rows hold settled far field, what is already painted) so that it
-    // touches only the cells that can change.
+    // The six phases in one go, with exactly the results of the phases
+    // above. Throws EConvertError, before changing anything, when the death
+    // age does not convert.
     void Step();
-
-    // Code that writes a cell's State or Potential directly, rather than
-    // through setup or the phases, calls this before the next Step.
-    void CellsChanged();
 
     // One timer tick without the label: the step, StepCount + 1, and the
     // stop test. Returns true when the run pauses here (death age equal to
@@ -102,7 +125,7 @@ public:
     int32_t InfluenceRange = 0;
     double NoiseAmplitude = 0.0;
 
-    TGridArray<TCell> Cells;
+    TCellRecords Cells;
     TGridArray<double> NextPotential;
     TRasterCanvas DrawingImage;
     TRandomSource Random;
@@ -114,25 +137,53 @@ public:
     int32_t DevelopedCount = 1;
 
 private:
+    friend class TCellRecords;
+
+    // Which copy of the cells is current.
+    enum class TSync { Both, FlatNewer, RecordsNewer };
+
     void CreateCells();
     void PaintCell(size_t index);
-    void RebuildBookkeeping();
+    void DevelopCell(size_t index);
+
+    // The fast step and its bookkeeping (GrowthStep.cpp).
+    void StepFlat(int32_t deathAge);
+    void PushToRecords() const;
+    void PullFromRecords();
     void ComputeSpans(int64_t reach);
     void Develop(size_t index);
     void Undevelop(size_t index);
     void UpdateFrontierBit(size_t index);
+    void PaintFlat(size_t index);
+
+    const TParameterSource& FParameters;
+    TGrowthChartPort& FChart;
+    int32_t FCentreX;
+    int32_t FCentreY;
+
+    mutable TSync FSync = TSync::RecordsNewer;
+    // The records hold something the flat arrays cannot (a potential that
+    // is no double, a State other than 0 or 1): the next step runs on them.
+    bool FRecordsOnly = false;
+
+    // The flat copy of the cells, in scan order.
+    std::vector<double> FPotential;
+    std::vector<uint8_t> FState;
+    std::vector<int32_t> FAge;
+    std::vector<int32_t> FBirthStep;
+    std::vector<int32_t> FGreyLevel;
+    std::vector<int32_t> FDistance;
 
     // Neighbour indices in the order below, above, right, left, wrapped.
     std::vector<uint32_t> FNeighbours;
-    // Developed neighbours of each cell, and a bit per frontier cell, rows
-    // of FFrontierWords 64-bit words.
+    // Developed neighbours of each cell, and a bit per frontier cell in
+    // rows of FFrontierWords 64-bit words.
     std::vector<uint8_t> FDevelopedNeighbours;
     std::vector<uint64_t> FFrontier;
     int32_t FFrontierWords = 0;
     int32_t FLiveDeveloped = 0;
     // No developed cell lies farther from the reference cell than this.
     int32_t FDevelopedReach = 0;
-    bool FBookkeepingValid = false;
     // Per row, the columns [first, last) that a step must compute. Outside
     // them lies far field whose whole diamond of radius 2 is far field too:
     // it holds Potential 1, buffer 1 and grey 255 and keeps them.
@@ -141,11 +192,22 @@ private:
     bool FSpansSettled = false;
     // Low eight bits of the grey each cell was last painted with.
     std::vector<uint8_t> FPainted;
-
-    const TParameterSource& FParameters;
-    TGrowthChartPort& FChart;
-    int32_t FCentreX;
-    int32_t FCentreY;
 };
+
+inline TGridArray<TCell>& TCellRecords::Edit()
+{
+    if (FModel.FSync == TGrowthModel::TSync::FlatNewer) FModel.PushToRecords();
+    FModel.FSync = TGrowthModel::TSync::RecordsNewer;
+    return FCells;
+}
+
+inline const TGridArray<TCell>& TCellRecords::View() const
+{
+    if (FModel.FSync == TGrowthModel::TSync::FlatNewer) {
+        FModel.PushToRecords();
+        FModel.FSync = TGrowthModel::TSync::Both;
+    }
+    return FCells;
+}
 
 } // namespace sorvanel

@@ -40,6 +40,11 @@ void TRasterCanvas::Rectangle(int left, int top, int right, int bottom)
     const long long pen = std::min<long long>({std::max(PenWidth, 1), (w + 1) / 2, (h + 1) / 2});
     const int p = static_cast<int>(pen);
     const uint32_t penPixel = ToPixel(PenColor);
+    if (PenColor == BrushColor) {
+        // Outline and interior alike, as every cell paints itself.
+        FillSpan(left, top, right, bottom, penPixel);
+        return;
+    }
     // Outline: top and bottom bands, then the left and right bands between them.
     FillSpan(left, top, right, top + p, penPixel);
     FillSpan(left, bottom - p, right, bottom, penPixel);

@@ -31,7 +31,9 @@ public:
 
     // A uniform grey square of 2*Size pixels a side around the centre; only
     // the low eight bits of GreyLevel reach the colour.
-    void Paint(TRasterCanvas& canvas) const;
+    void Paint(TRasterCanvas& canvas) const { PaintSquare(canvas, FPositionX, FPositionY, FSize, GreyLevel); }
+
+    static void PaintSquare(TRasterCanvas& canvas, int32_t x, int32_t y, int32_t size, int32_t greyLevel);
 
     static int32_t GreyColor(int32_t greyLevel)
     {

@@ -274,9 +274,10 @@ TEST(Growth, ADyingCellCanRegrowInTheSameStep)
     m.StepCount = 5;
     m.Step();
     EXPECT_EQ(std::pair(m.GrownX, m.GrownY), std::pair(51, 50));
-    EXPECT_EQ(old.State(), 1);
-    EXPECT_EQ(old.BirthStep, 5);
-    EXPECT_EQ(old.Age, 0);
+    const TCell& regrown = m.Cells(51, 50);
+    EXPECT_EQ(regrown.State(), 1);
+    EXPECT_EQ(regrown.BirthStep, 5);
+    EXPECT_EQ(regrown.Age, 0);
     EXPECT_EQ(m.DevelopedCount, 2);
 }
 
