@@ -16,6 +16,9 @@ struct IntCase {
     int32_t value;
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+
 class StrToIntAccepts : public testing::TestWithParam<IntCase> {};
 
 TEST_P(StrToIntAccepts, GivesTheValue)
@@ -59,6 +62,9 @@ struct FloatCase {
     char separator;
     long double value;
 };
+
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 
 class StrToFloatAccepts : public testing::TestWithParam<FloatCase> {};
 

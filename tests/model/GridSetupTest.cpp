@@ -147,6 +147,9 @@ struct TFailureCase {
     double rangeAfter;
 };
 
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.name; }
+
+
 class SetupFailure : public ::testing::TestWithParam<TFailureCase> {};
 
 TEST_P(SetupFailure, KeepsWhatTheEarlierStepsDid)

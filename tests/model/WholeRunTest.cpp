@@ -160,6 +160,9 @@ struct TRunCase {
     int stepsAfterNewSetup;
 };
 
+void PrintTo(const TRunCase& c, std::ostream* os) { *os << c.name; }
+
+
 void ExpectSameState(const TGrowthModel& m, const TPlainModel& plain, int step)
 {
     for (int y = 0; y < N; ++y)
