@@ -40,6 +40,7 @@ public:
 struct TRate {
     int Ticks = 0;      // ticks counted between the first and the last
     double Seconds = 0; // from the first tick to the last
+    int Late = 0;       // gaps between ticks of more than 2 ms
     double PerSecond() const { return Seconds > 0 ? Ticks / Seconds : 0; }
 };
 
@@ -50,9 +51,13 @@ TRate RunWindow(TForm1& form)
     QElapsedTimer clock;
     QEventLoop loop;
     int ticks = 0;
+    qint64 last = 0;
     // Connected after the window's own handler, so it sees each tick done.
     const QMetaObject::Connection watch = QObject::connect(form.Timer1, &QTimer::timeout, &loop, [&] {
         if (ticks++ == 0) clock.start();
+        const qint64 now = clock.nsecsElapsed();
+        if (now - last > 2000000) ++rate.Late;
+        last = now;
         if (!form.Timer1->isActive()) {
             rate.Seconds = clock.nsecsElapsed() / 1e9;
             rate.Ticks = ticks - 1;
@@ -75,12 +80,16 @@ TRate RunBareTimer(Qt::TimerType type, double seconds)
     timer.setTimerType(type);
     timer.setInterval(1);
     int ticks = 0;
+    qint64 last = 0;
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         if (ticks++ == 0) {
             clock.start();
             return;
         }
-        const double elapsed = clock.nsecsElapsed() / 1e9;
+        const qint64 now = clock.nsecsElapsed();
+        if (now - last > 2000000) ++rate.Late;
+        last = now;
+        const double elapsed = now / 1e9;
         if (elapsed >= seconds) {
             rate.Seconds = elapsed;
             rate.Ticks = ticks - 1;
@@ -121,9 +130,9 @@ int main(int argc, char* argv[])
         const double paintMs = application.PaintNanoseconds / 1e6;
         const int paints = application.Paints;
         const TRate b = RunBareTimer(form.Timer1->timerType(), w.Seconds);
-        std::printf("%-6d %14.1f %14.1f %8.3f   (%d window paints, %.3f ms each)\n", round, w.PerSecond(),
-                    b.PerSecond(), b.PerSecond() > 0 ? w.PerSecond() / b.PerSecond() : 0.0, paints,
-                    paints ? paintMs / paints : 0.0);
+        std::printf("%-6d %14.1f %14.1f %8.3f   %d window paints of %.3f ms; gaps over 2 ms: window %d, bare %d\n",
+                    round, w.PerSecond(), b.PerSecond(), b.PerSecond() > 0 ? w.PerSecond() / b.PerSecond() : 0.0,
+                    paints, paints ? paintMs / paints : 0.0, w.Late, b.Late);
         window.Ticks += w.Ticks;
         window.Seconds += w.Seconds;
         bare.Ticks += b.Ticks;
