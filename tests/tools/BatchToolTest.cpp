@@ -491,13 +491,19 @@ std::string StderrOnATerminal(std::vector<std::string> args, const fs::path& std
 
 TEST_F(BatchTool, ProgressOnlyOnATerminalAndNotWhenQuiet)
 {
-    // Long enough to pass the half second after which the display appears.
-    const std::vector<std::string> run = {"--seed", "3", "--steps", "1500", "--noise", "5"};
+    // The display appears after half a second: the run must last about two,
+    // however fast the step is on this machine.
+    const TToolResult probe = Run({"--seed", "3", "--steps", "300"});
+    ASSERT_EQ(probe.Status, 0) << probe.Err;
+    const double rate = std::stod(Summary(probe.Out).at("steps per second"));
+    const std::string steps = std::to_string(std::max(1000, static_cast<int>(2 * rate)));
+
+    const std::vector<std::string> run = {"--seed", "3", "--steps", steps};
     const std::string shown = StderrOnATerminal(run, Dir / "tty-out");
-    EXPECT_NE(shown.find("/1500 ticks"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/" + steps + " ticks"), std::string::npos) << shown;
     EXPECT_NE(shown.find("ticks/s"), std::string::npos);
     EXPECT_NE(shown.find("left"), std::string::npos);
-    EXPECT_EQ(Summary(ReadFile(Dir / "tty-out")).at("steps"), "1500");
+    EXPECT_EQ(Summary(ReadFile(Dir / "tty-out")).at("steps"), steps);
 
     std::vector<std::string> quiet = run;
     quiet.push_back("--quiet");
