@@ -245,7 +245,7 @@ void TForm1::Timer1Timer()
         // every tick: only the first failure of a series is reported.
         if (FTickFailureReported) return;
         FTickFailureReported = true;
-        ReportError(error);
+        FDeathAgeReport = ReportError(error);
     }
 }
 
@@ -265,10 +265,35 @@ void TForm1::B_setupClick()
     } catch (const std::exception& error) {
         // The cells were reset and repainted before the failing read.
         ZeichenPanel->update();
-        ReportError(error);
+        if (!SetupStopsAtDeathAge()) {
+            ReportError(error);
+            return;
+        }
+        // Every tick will fail on the same text: this report stands for
+        // them, and one that is already open says it all.
+        FTickFailureReported = true;
+        if (!FDeathAgeReport || !FDeathAgeReport->isVisible()) FDeathAgeReport = ReportError(error);
         return;
     }
     ZeichenPanel->update();
+}
+
+// Setup reads noise, sphere of influence and death age in this order; the
+// reads change nothing, so they can be asked again which one fails.
+bool TForm1::SetupStopsAtDeathAge() const
+{
+    try {
+        FModel->ReadNoiseAmplitude();
+        FModel->ReadInfluenceRange();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        FModel->ReadDeathAge();
+    } catch (const std::exception&) {
+        return true;
+    }
+    return false;
 }
 
 void TForm1::E_NoiseChange()
@@ -289,7 +314,7 @@ void TForm1::E_distChange()
     }
 }
 
-void TForm1::ReportError(const std::exception& error)
+QMessageBox* TForm1::ReportError(const std::exception& error)
 {
     // Opened without an event loop of its own, so the handler returns at
     // once and the timer goes on ticking while the report is shown.
@@ -299,4 +324,5 @@ void TForm1::ReportError(const std::exception& error)
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    return box;
 }

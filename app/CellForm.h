@@ -8,6 +8,7 @@
 #include "RChart.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -16,6 +17,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class TAutoSizeLabel;
@@ -72,7 +74,8 @@ private:
     void FormDestroy();
     void CreateGrowthChart();
     void ConfigureGrowthChart();
-    void ReportError(const std::exception& error);
+    QMessageBox* ReportError(const std::exception& error);
+    bool SetupStopsAtDeathAge() const;
 
     // Declared before the model, which refers to it, so that it outlives it.
     std::unique_ptr<sorvanel::TGrowthChart> FGrowthChart;
@@ -80,4 +83,6 @@ private:
     // Set by a tick that failed and reported it; further failing ticks stay
     // silent until a tick gets through again.
     bool FTickFailureReported = false;
+    // The report of a death age that does not convert, while it is open.
+    QPointer<QMessageBox> FDeathAgeReport;
 };

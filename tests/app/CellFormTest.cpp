@@ -69,6 +69,7 @@ private slots:
     void runGoesOnUnderAnOpenEditReport();
 
     void deathAgeFailureIsReportedOnceAndContained();
+    void deathAgeFailureOfSetupAndTicksSharesOneReport();
 
 private:
     void Ticks(int count);
@@ -813,6 +814,45 @@ void TCellFormTest::deathAgeFailureIsReportedOnceAndContained()
     CloseReports();
     QTest::keyClick(form->E_death, Qt::Key_Backspace);
     QTRY_VERIFY(form->Model().StepCount > 11);
+    QVERIFY(OpenReports().isEmpty());
+}
+
+void TCellFormTest::deathAgeFailureOfSetupAndTicksSharesOneReport()
+{
+    Ticks(5);
+    form->E_death->setText(QStringLiteral("abc"));
+    Ticks(3);
+    CheckSingleReport(QStringLiteral("'abc' is not a valid integer value."));
+
+    // "new Setup" meets the same text: the open report already says it.
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    QCOMPARE(form->Model().StepCount, 0);
+    QVERIFY(CanvasIsFreshSetup());
+    CheckSingleReport(QStringLiteral("'abc' is not a valid integer value."));
+
+    // Closed, a new setup reports it once more, and the ticks that follow
+    // fail on it without adding to it.
+    CloseReports();
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    CheckSingleReport(QStringLiteral("'abc' is not a valid integer value."));
+    Ticks(100);
+    CheckSingleReport(QStringLiteral("'abc' is not a valid integer value."));
+    QCOMPARE(form->Model().StepCount, 0);
+
+    // A setup that stops earlier, at the sphere of influence, reports that;
+    // the ticks still fail on the death age and stay quiet.
+    CloseReports();
+    form->E_dist->setText(QStringLiteral("x"));
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    CheckSingleReport(QStringLiteral("'x' is not a valid integer value."));
+    CloseReports();
+    Ticks(100);
+    QVERIFY(OpenReports().isEmpty());
+
+    form->E_dist->setText(QStringLiteral("20"));
+    form->E_death->setText(QStringLiteral("500"));
+    Ticks(2);
+    QCOMPARE(form->Model().StepCount, 2);
     QVERIFY(OpenReports().isEmpty());
 }
 
