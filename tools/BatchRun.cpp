@@ -38,10 +38,12 @@ TBatchRunResult RunBatch(const TBatchRunSpec& spec, const TBatchParameters& para
     TBatchRunResult result;
     result.Seed = spec.Seed;
     try {
+        // Texts and chart of its own: a run shares nothing with the others.
+        const TBatchParameters texts = parameters;
         TNullChart chart;
         // As the window's creation handler: setup, then the counter and the
         // start radius it sets afterwards.
-        TGrowthModel model(404, 404, parameters, chart);
+        TGrowthModel model(404, 404, texts, chart);
         model.StepCount = 0;
         model.MaxRadius = 1;
         model.Random.Seed(spec.Seed);
