@@ -155,6 +155,8 @@ private:
     void Undevelop(size_t index);
     void UpdateFrontierBit(size_t index);
     void PaintFlat(size_t index);
+    void DiffuseFlat(size_t index);
+    void DiffusePair(size_t index);
 
     const TParameterSource& FParameters;
     TGrowthChartPort& FChart;

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace sorvanel {
 namespace {
@@ -40,6 +41,39 @@ inline double AddExtended(double a, double b)
     // path whenever the sum is inexact.
     if ((bits & 0x000FFFFFFFFFFFFFull) != 0 && (error < halfUlp * (1.0 - 0x1p-10) || error == halfUlp)) return s;
     return static_cast<double>(static_cast<long double>(a) + static_cast<long double>(b));
+}
+
+// Two lanes of AddExtended at once: the double sums, and for each lane
+// whether the extended rounding could differ (that lane is then redone
+// one cell at a time).
+using TPair = double __attribute__((vector_size(16)));
+using TMask = int64_t __attribute__((vector_size(16)));
+
+struct TCheckedPair {
+    TPair Sum;
+    TMask Doubtful;
+};
+
+inline TPair Load(const double* p)
+{
+    TPair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline TCheckedPair AddChecked(TPair a, TPair b)
+{
+    const TPair s = a + b;
+    const TPair bv = s - a;
+    const TPair e = (a - (s - bv)) + (b - bv);
+    const TMask exponent = reinterpret_cast<TMask>(s) & 0x7FF0000000000000ll;
+    const TPair binade = reinterpret_cast<TPair>(exponent);
+    const TPair halfUlp = binade * 0x1p-53;
+    const TPair error = reinterpret_cast<TPair>(reinterpret_cast<TMask>(e) & 0x7FFFFFFFFFFFFFFFll);
+    // As in AddExtended: exact, or clear of a near tie on a sum that is no
+    // power of two (a power of two equals its binade; subnormals have 0).
+    const TMask fine = (e == 0.0) | ((s != binade) & ((error < halfUlp * (1.0 - 0x1p-10)) | (error == halfUlp)));
+    return {s, ~fine};
 }
 
 // (Potential + 0.5) * 170 in extended precision, rounded half to even. The
@@ -198,6 +232,40 @@ void TGrowthModel::PaintFlat(size_t index)
     TCell::PaintSquare(DrawingImage, c.PositionX(), c.PositionY(), c.Size(), grey);
 }
 
+void TGrowthModel::DiffuseFlat(size_t i)
+{
+    if (FState[i] != 0) return;
+    const uint32_t* n = &FNeighbours[4 * i];
+    double next = FPotential[n[0]];
+    next = AddExtended(next, FPotential[n[1]]);
+    next = AddExtended(next, FPotential[n[2]]);
+    next = AddExtended(next, FPotential[n[3]]);
+    NextPotential[i] = next / 4;
+}
+
+void TGrowthModel::DiffusePair(size_t i)
+{
+    const size_t cols = static_cast<size_t>(GridCols);
+    const double* p = FPotential.data();
+    TPair sum = Load(p + i + cols); // below
+    TCheckedPair exact = AddChecked(sum, Load(p + i - cols)); // above
+    sum = exact.Sum;
+    TMask doubtful = exact.Doubtful;
+    exact = AddChecked(sum, Load(p + i + 1)); // right
+    sum = exact.Sum;
+    doubtful |= exact.Doubtful;
+    exact = AddChecked(sum, Load(p + i - 1)); // left
+    sum = exact.Sum * 0.25;
+    doubtful |= exact.Doubtful;
+    if (doubtful[0] == 0 && doubtful[1] == 0 && FState[i] == 0 && FState[i + 1] == 0) {
+        NextPotential[i] = sum[0];
+        NextPotential[i + 1] = sum[1];
+        return;
+    }
+    DiffuseFlat(i);
+    DiffuseFlat(i + 1);
+}
+
 void TGrowthModel::StepFlat(int32_t deathAge)
 {
     const int64_t boundary = static_cast<int64_t>(InfluenceRange) * 4 + MaxRadius;
@@ -248,15 +316,21 @@ void TGrowthModel::StepFlat(int32_t deathAge)
 
     // DiffusionPass, twice.
     for (int pass = 0; pass < 2; ++pass) {
-        forSpans([&](size_t i) {
-            if (FState[i] != 0) return;
-            const uint32_t* n = &FNeighbours[4 * i];
-            double next = FPotential[n[0]];
-            next = AddExtended(next, FPotential[n[1]]);
-            next = AddExtended(next, FPotential[n[2]]);
-            next = AddExtended(next, FPotential[n[3]]);
-            NextPotential[i] = next / 4;
-        });
+        for (int32_t y = 0; y < GridRows; ++y) {
+            const auto [first, last] = FSpans[y];
+            if (first >= last) continue;
+            const size_t row = static_cast<size_t>(y) * cols;
+            // Away from the grid's edges the neighbours lie at fixed offsets
+            // and two cells are summed at once.
+            int32_t inner = first;
+            if (y > 0 && y + 1 < GridRows) {
+                inner = std::max(first, 1);
+                for (int32_t x = first; x < inner; ++x) DiffuseFlat(row + x);
+                const int32_t end = std::min(last, GridCols - 1);
+                for (; inner + 1 < end; inner += 2) DiffusePair(row + inner);
+            }
+            for (int32_t x = inner; x < last; ++x) DiffuseFlat(row + x);
+        }
         forSpans([&](size_t i) { FPotential[i] = NextPotential[i]; });
     }
 
