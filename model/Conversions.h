@@ -4,6 +4,7 @@
 // what a text means).
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,7 +14,16 @@ namespace sorvanel {
 // The one error the program meets: a parameter text that does not convert.
 class EConvertError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EConvertError(const std::string& message)
+        : std::runtime_error(message), FMessage(std::make_shared<const std::string>(message)) {}
+
+    // The whole message. A parameter text may hold a NUL character, at which
+    // what() would end; reports show Message().
+    const std::string& Message() const { return *FMessage; }
+
+private:
+    // Shared, so that copying the exception cannot throw.
+    std::shared_ptr<const std::string> FMessage;
 };
 
 // Optional leading spaces, optional sign, then decimal digits or hexadecimal
