@@ -43,16 +43,9 @@ inline double AddExtended(double a, double b)
     return static_cast<double>(static_cast<long double>(a) + static_cast<long double>(b));
 }
 
-// Two lanes of AddExtended at once: the double sums, and for each lane
-// whether the extended rounding could differ (that lane is then redone
-// one cell at a time).
+// Two cells summed at once.
 using TPair = double __attribute__((vector_size(16)));
 using TMask = int64_t __attribute__((vector_size(16)));
-
-struct TCheckedPair {
-    TPair Sum;
-    TMask Doubtful;
-};
 
 inline TPair Load(const double* p)
 {
@@ -61,19 +54,13 @@ inline TPair Load(const double* p)
     return v;
 }
 
-inline TCheckedPair AddChecked(TPair a, TPair b)
+// Lanes where a + b needs at most 64 significant bits: a zero, or the two
+// within a factor 2^10 (their exponents then differ by 10 at most). Any
+// other lane may still be fine; AddExtended decides it.
+inline TMask OneRounding(TPair a, TPair b)
 {
-    const TPair s = a + b;
-    const TPair bv = s - a;
-    const TPair e = (a - (s - bv)) + (b - bv);
-    const TMask exponent = reinterpret_cast<TMask>(s) & 0x7FF0000000000000ll;
-    const TPair binade = reinterpret_cast<TPair>(exponent);
-    const TPair halfUlp = binade * 0x1p-53;
-    const TPair error = reinterpret_cast<TPair>(reinterpret_cast<TMask>(e) & 0x7FFFFFFFFFFFFFFFll);
-    // As in AddExtended: exact, or clear of a near tie on a sum that is no
-    // power of two (a power of two equals its binade; subnormals have 0).
-    const TMask fine = (e == 0.0) | ((s != binade) & ((error < halfUlp * (1.0 - 0x1p-10)) | (error == halfUlp)));
-    return {s, ~fine};
+    // Negative and NaN lanes fail the factor test.
+    return ((a * 1024.0 >= b) & (b * 1024.0 >= a)) | (a == 0.0) | (b == 0.0);
 }
 
 // (Potential + 0.5) * 170 in extended precision, rounded half to even. The
@@ -247,17 +234,21 @@ void TGrowthModel::DiffusePair(size_t i)
 {
     const size_t cols = static_cast<size_t>(GridCols);
     const double* p = FPotential.data();
-    TPair sum = Load(p + i + cols); // below
-    TCheckedPair exact = AddChecked(sum, Load(p + i - cols)); // above
-    sum = exact.Sum;
-    TMask doubtful = exact.Doubtful;
-    exact = AddChecked(sum, Load(p + i + 1)); // right
-    sum = exact.Sum;
-    doubtful |= exact.Doubtful;
-    exact = AddChecked(sum, Load(p + i - 1)); // left
-    sum = exact.Sum * 0.25;
-    doubtful |= exact.Doubtful;
-    if (doubtful[0] == 0 && doubtful[1] == 0 && FState[i] == 0 && FState[i + 1] == 0) {
+    // Mostly neighbours are within a factor 2^10 of each other (or one of
+    // them is 0): their exact sum then fits the 64 bits of extended
+    // precision, which therefore rounds it only once, as double does.
+    const TPair below = Load(p + i + cols);
+    const TPair above = Load(p + i - cols);
+    const TPair right = Load(p + i + 1);
+    const TPair left = Load(p + i - 1);
+    TPair sum = below + above;
+    TMask fits = OneRounding(below, above);
+    fits &= OneRounding(sum, right);
+    sum += right;
+    fits &= OneRounding(sum, left);
+    sum += left;
+    if (fits[0] != 0 && fits[1] != 0 && FState[i] == 0 && FState[i + 1] == 0) {
+        sum *= 0.25;
         NextPotential[i] = sum[0];
         NextPotential[i + 1] = sum[1];
         return;
