@@ -316,10 +316,19 @@ void TForm1::E_distChange()
 
 QMessageBox* TForm1::ReportError(const std::exception& error)
 {
+    // A conversion error's what() ends at a NUL character that the text may
+    // hold; its Message() is whole.
+    const auto* convert = dynamic_cast<const EConvertError*>(&error);
+    std::string message = convert ? convert->Message() : std::string(error.what());
+    // The noise text reaches the conversion with "." for a separator it
+    // cannot take as one character; the report quotes what the user typed.
+    const std::string floatError = "' is not a valid floating point value";
+    if (message == "'" + NoiseText() + floatError) message = "'" + E_Noise->text().toStdString() + floatError;
+
     // Opened without an event loop of its own, so the handler returns at
     // once and the timer goes on ticking while the report is shown.
     auto* box = new QMessageBox(QMessageBox::Critical, ReportCaption,
-                                QString::fromStdString(sorvanel::ReportText(error.what())), QMessageBox::Ok, this);
+                                QString::fromStdString(sorvanel::ReportText(message)), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("ErrorReport"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
