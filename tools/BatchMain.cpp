@@ -124,13 +124,13 @@ int RunMain(const std::vector<std::string>& arguments)
     std::atomic<size_t> nextRun{0};
     const auto work = [&] {
         for (size_t r; (r = nextRun.fetch_add(1)) < runs;) {
-            TBatchRunSpec spec;
-            spec.Seed = firstSeed + static_cast<uint32_t>(r);
-            spec.Steps = steps;
-            spec.Png = files[r].Png.get();
-            spec.Log = files[r].Log.get();
-            spec.Curve = files[r].Curve.get();
-            promises[r].set_value(RunBatch(spec, parameters, ticks[r]));
+            TBatchRunJob job;
+            job.Seed = firstSeed + static_cast<uint32_t>(r);
+            job.Steps = steps;
+            job.Png = files[r].Png.get();
+            job.Log = files[r].Log.get();
+            job.Curve = files[r].Curve.get();
+            promises[r].set_value(RunBatch(job, parameters, ticks[r]));
         }
     };
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());

@@ -32,11 +32,11 @@ std::string Fixed(double value, int decimals)
 
 } // namespace
 
-TBatchRunResult RunBatch(const TBatchRunSpec& spec, const TBatchParameters& parameters,
+TBatchRunResult RunBatch(const TBatchRunJob& job, const TBatchParameters& parameters,
                          std::atomic<int64_t>& ticksDone)
 {
     TBatchRunResult result;
-    result.Seed = spec.Seed;
+    result.Seed = job.Seed;
     try {
         // Texts and chart of its own: a run shares nothing with the others.
         const TBatchParameters texts = parameters;
@@ -46,15 +46,15 @@ TBatchRunResult RunBatch(const TBatchRunSpec& spec, const TBatchParameters& para
         TGrowthModel model(404, 404, texts, chart);
         model.StepCount = 0;
         model.MaxRadius = 1;
-        model.Random.Seed(spec.Seed);
+        model.Random.Seed(job.Seed);
 
-        std::FILE* log = spec.Log ? spec.Log->Stream() : nullptr;
-        std::FILE* curve = spec.Curve ? spec.Curve->Stream() : nullptr;
+        std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
+        std::FILE* curve = job.Curve ? job.Curve->Stream() : nullptr;
         if (log) std::fputs("step,x,y,developed\n", log);
         if (curve) std::fputs("step,developed\n", curve);
 
         const auto started = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < spec.Steps; ++i) {
+        for (int32_t i = 0; i < job.Steps; ++i) {
             model.Tick();
             if (log) {
                 if (model.GrownX >= 0)
@@ -68,7 +68,7 @@ TBatchRunResult RunBatch(const TBatchRunSpec& spec, const TBatchParameters& para
             ticksDone.store(i + 1, std::memory_order_relaxed);
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        result.StepsPerSecond = elapsed.count() > 0 ? spec.Steps / elapsed.count() : 0;
+        result.StepsPerSecond = elapsed.count() > 0 ? job.Steps / elapsed.count() : 0;
 
         result.Developed = model.DevelopedCount;
         result.MaxRadius = model.MaxRadius;
@@ -76,19 +76,19 @@ TBatchRunResult RunBatch(const TBatchRunSpec& spec, const TBatchParameters& para
         result.Gyration = RadiusOfGyration(cells);
         result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
 
-        if (spec.Png) WritePng(model.DrawingImage, *spec.Png);
-        for (TAtomicFile* file : {spec.Log, spec.Curve, spec.Png})
+        if (job.Png) WritePng(model.DrawingImage, *job.Png);
+        for (TAtomicFile* file : {job.Log, job.Curve, job.Png})
             if (file) file->Commit();
     } catch (const EConvertError& e) {
         // The texts were checked before the run and do not change, so this
         // cannot happen; if it does, the run ends and says where.
-        result.Error = "the run with seed " + std::to_string(spec.Seed) + " stopped after step " +
+        result.Error = "the run with seed " + std::to_string(job.Seed) + " stopped after step " +
                        std::to_string(result.Steps) + ": " + e.what();
     } catch (const std::exception& e) {
         result.Error = e.what();
     }
     if (!result.Error.empty())
-        for (TAtomicFile* file : {spec.Log, spec.Curve, spec.Png})
+        for (TAtomicFile* file : {job.Log, job.Curve, job.Png})
             if (file) file->Discard();
     return result;
 }

@@ -39,7 +39,7 @@ public:
     void DrawGrowthSegment(double, double, double, double) override {}
 };
 
-struct TBatchRunSpec {
+struct TBatchRunJob {
     uint32_t Seed = 0;
     int32_t Steps = 0;
     // Already created, so that every path is known to be writable before
@@ -64,7 +64,7 @@ struct TBatchRunResult {
 // Runs the ticks, writes and commits the files. Never throws: a failure is
 // reported in Error, and that run's files are then discarded. ticksDone is
 // raised after every tick for a progress display.
-TBatchRunResult RunBatch(const TBatchRunSpec& spec, const TBatchParameters& parameters,
+TBatchRunResult RunBatch(const TBatchRunJob& job, const TBatchParameters& parameters,
                          std::atomic<int64_t>& ticksDone);
 
 // The summary block of a run: one "key: value" a line.
