@@ -2,6 +2,7 @@
 // 20, death 500) early, midway and at the end of the run, and of a whole
 // 500-step run. Every step paints every cell, as the window's does.
 
+#include "FixedParameters.h"
 #include "GrowthModel.h"
 
 #include <benchmark/benchmark.h>
@@ -13,25 +14,10 @@ namespace {
 
 using namespace sorvanel;
 
-class TDefaultParameters : public TParameterSource {
-public:
-    std::string NoiseText() const override { return "5"; }
-    std::string SphereText() const override { return "20"; }
-    std::string DeathText() const override { return "500"; }
-    bool AgingChecked() const override { return false; }
-    char DecimalSeparator() const override { return '.'; }
-};
-
-class TNoChart : public TGrowthChartPort {
-public:
-    void ClearGrowthChart() override {}
-    void SetGrowthStepRange(double) override {}
-    void DrawGrowthSegment(double, double, double, double) override {}
-};
 
 struct TRun {
-    TDefaultParameters Parameters;
-    TNoChart Chart;
+    TFixedParameters Parameters;
+    TNullChart Chart;
     TGrowthModel Model{404, 404, Parameters, Chart};
 
     explicit TRun(int steps)

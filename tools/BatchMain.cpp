@@ -56,7 +56,7 @@ int RunMain(const std::vector<std::string>& arguments)
         return 0;
     }
 
-    TBatchParameters parameters;
+    TFixedParameters parameters;
     parameters.Noise = options.Noise;
     parameters.Sphere = options.Sphere;
     parameters.Death = options.Death;

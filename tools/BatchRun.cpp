@@ -32,14 +32,14 @@ std::string Fixed(double value, int decimals)
 
 } // namespace
 
-TBatchRunResult RunBatch(const TBatchRunJob& job, const TBatchParameters& parameters,
+TBatchRunResult RunBatch(const TBatchRunJob& job, const TFixedParameters& parameters,
                          std::atomic<int64_t>& ticksDone)
 {
     TBatchRunResult result;
     result.Seed = job.Seed;
     try {
         // Texts and chart of its own: a run shares nothing with the others.
-        const TBatchParameters texts = parameters;
+        const TFixedParameters texts = parameters;
         TNullChart chart;
         // As the window's creation handler: setup, then the counter and the
         // start radius it sets afterwards.

@@ -5,6 +5,7 @@
 
 #include "AtomicFile.h"
 #include "ClusterStats.h"
+#include "FixedParameters.h"
 #include "GrowthModel.h"
 
 #include <atomic>
@@ -13,31 +14,6 @@
 #include <string>
 
 namespace sorvanel {
-
-// Fixed parameter texts, with "." as the decimal separator whatever the
-// locale, so that a script means the same everywhere.
-class TBatchParameters : public TParameterSource {
-public:
-    std::string Noise = "5";
-    std::string Sphere = "20";
-    std::string Death = "500";
-    bool Aging = false;
-
-    std::string NoiseText() const override { return Noise; }
-    std::string SphereText() const override { return Sphere; }
-    std::string DeathText() const override { return Death; }
-    bool AgingChecked() const override { return Aging; }
-    char DecimalSeparator() const override { return '.'; }
-};
-
-// The runner draws no chart; the curve file takes its counts from the model
-// after each tick instead (the chart stops at step 1000, the file does not).
-class TNullChart : public TGrowthChartPort {
-public:
-    void ClearGrowthChart() override {}
-    void SetGrowthStepRange(double) override {}
-    void DrawGrowthSegment(double, double, double, double) override {}
-};
 
 struct TBatchRunJob {
     uint32_t Seed = 0;
@@ -64,7 +40,7 @@ struct TBatchRunResult {
 // Runs the ticks, writes and commits the files. Never throws: a failure is
 // reported in Error, and that run's files are then discarded. ticksDone is
 // raised after every tick for a progress display.
-TBatchRunResult RunBatch(const TBatchRunJob& job, const TBatchParameters& parameters,
+TBatchRunResult RunBatch(const TBatchRunJob& job, const TFixedParameters& parameters,
                          std::atomic<int64_t>& ticksDone);
 
 // The summary block of a run: one "key: value" a line.

@@ -16,6 +16,7 @@
 // then carries exactly the counts checked here.
 
 #include "Conversions.h"
+#include "FixedParameters.h"
 #include "GrowthModel.h"
 
 #include <cinttypes>
@@ -30,18 +31,6 @@ using namespace sorvanel;
 
 namespace {
 
-struct TSoakParameters : TParameterSource {
-    std::string Noise = "5";
-    std::string Sphere = "20";
-    std::string Death = "500";
-    bool Aging = false;
-
-    std::string NoiseText() const override { return Noise; }
-    std::string SphereText() const override { return Sphere; }
-    std::string DeathText() const override { return Death; }
-    bool AgingChecked() const override { return Aging; }
-    char DecimalSeparator() const override { return '.'; }
-};
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -91,7 +80,7 @@ long long Number(const std::string& option, const std::string& text, long long l
 int main(int argc, char** argv)
 {
     try {
-        TSoakParameters parameters;
+        TFixedParameters parameters;
         int32_t steps = 0;
         uint32_t seed = 1;
         std::string logPath;

@@ -1,6 +1,7 @@
 // Runs the real sorvanel-batch executable and checks what it writes against
 // the model run in this process.
 
+#include "FixedParameters.h"
 #include "GrowthModel.h"
 
 #include <QImage>
@@ -151,21 +152,6 @@ std::vector<std::string> Blocks(const std::string& out)
 // ---------------------------------------------------------------------------
 // The same run made in this process, straight on the model.
 
-struct TParameters : TParameterSource {
-    std::string Noise = "5", Sphere = "20", Death = "500";
-    bool Aging = false;
-    std::string NoiseText() const override { return Noise; }
-    std::string SphereText() const override { return Sphere; }
-    std::string DeathText() const override { return Death; }
-    bool AgingChecked() const override { return Aging; }
-    char DecimalSeparator() const override { return '.'; }
-};
-
-struct TSilentChart : TGrowthChartPort {
-    void ClearGrowthChart() override {}
-    void SetGrowthStepRange(double) override {}
-    void DrawGrowthSegment(double, double, double, double) override {}
-};
 
 struct TReference {
     std::string Log = "step,x,y,developed\n";
@@ -175,9 +161,9 @@ struct TReference {
     std::vector<uint32_t> Pixels;
 };
 
-TReference RunInProcess(const TParameters& p, uint32_t seed, int steps)
+TReference RunInProcess(const TFixedParameters& p, uint32_t seed, int steps)
 {
-    TSilentChart chart;
+    TNullChart chart;
     TGrowthModel model(404, 404, p, chart);
     model.StepCount = 0;
     model.MaxRadius = 1;
@@ -203,7 +189,7 @@ TReference RunInProcess(const TParameters& p, uint32_t seed, int steps)
 struct AgreementCase {
     std::string name;
     std::vector<std::string> args; // parameter options for the tool
-    TParameters parameters;        // the same, for the model
+    TFixedParameters parameters;        // the same, for the model
     uint32_t seed;
     int steps;
 };
@@ -249,9 +235,9 @@ TEST_P(AgreesWithModel, LogCurvePictureAndSummary)
     EXPECT_EQ(Listing(Dir / "out"), (std::set<std::string>{"run.csv", "curve.csv", "run.png"}));
 }
 
-TParameters With(std::string noise, std::string sphere, std::string death, bool aging)
+TFixedParameters With(std::string noise, std::string sphere, std::string death, bool aging)
 {
-    TParameters p;
+    TFixedParameters p;
     p.Noise = std::move(noise);
     p.Sphere = std::move(sphere);
     p.Death = std::move(death);
