@@ -150,6 +150,17 @@ greater "$blackMiddle" "$(awk -v b="$black500" 'BEGIN { print 2.5 * b }')" ||
   fail "the black cluster is not around the centre ($blackMiddle in the middle, $black500 overall)"
 say "field: black $black500 (middle $blackMiddle), grey $grey500"
 
+# The chart: a red curve rises from the bottom-left of its plot area (the
+# plot area is 300 x 261 pixels at 50,20 inside the chart at 416,112).
+red_in() { # NAME LEFT TOP WIDTH HEIGHT, in plot-area pixels
+  convert "$shots/$1.png" -crop "$4x$5+$((X + 466 + $2))+$((Y + 132 + $3))" +repage \
+    -fx '(r > 0.7 && g < 0.3 && b < 0.3) ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+[ "$(red_in paused-500 0 200 60 61)" -gt 0 ] || fail "no red curve at the bottom left of the chart"
+[ "$(red_in paused-500 240 0 60 110)" -gt 0 ] || fail "the red curve does not rise to the top right"
+[ "$(red_in paused-500 0 0 60 100)" = 0 ] || fail "red at the top left of the chart"
+say "chart: a red curve rises from the bottom left"
+
 # 2. "start / stop" resumes; the picture moves and the cluster grows.
 click_start_stop
 wait_moving paused-500 5 || fail "the picture did not move after start / stop"
