@@ -6,6 +6,7 @@
 #include "DrawingPanel.h"
 #include "GrowthChart.h"
 #include "RChart.h"
+#include "Wrapping.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -26,13 +27,6 @@ namespace {
 // inside a classic sizeable frame.
 constexpr int ClientWidth = 792;
 constexpr int ClientHeight = 434;
-
-// StepCount counts on past the 32-bit range the way a 32-bit register does,
-// without the undefined behaviour of signed overflow.
-int32_t NextStep(int32_t count)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
-}
 
 // The user's decimal separator, when it is a single printable ASCII
 // character the conversion can take as it is.
@@ -236,7 +230,7 @@ void TForm1::Timer1Timer()
         // failing text leaves grid, count and label as they were.
         model.Step();
         FTickFailureReported = false;
-        model.StepCount = NextStep(model.StepCount);
+        model.StepCount = sorvanel::WrappingAdd(model.StepCount, 1);
         ZeichenPanel->update();
         lbl_Steps->SetCaption(IntCaption(model.StepCount));
         if (model.ReadDeathAge() == model.StepCount) Timer1->stop();
