@@ -144,7 +144,6 @@ private:
 
     void CreateCells();
     void PaintCell(size_t index);
-    void DevelopCell(size_t index);
 
     // The fast step and its bookkeeping (GrowthStep.cpp).
     void StepFlat(int32_t deathAge);
