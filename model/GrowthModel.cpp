@@ -9,9 +9,9 @@
 namespace sorvanel {
 namespace {
 
-// The distance reference cell: every Distance is measured from its centre.
-constexpr int32_t ReferenceX = 50;
-constexpr int32_t ReferenceY = 50;
+// The fixed distance reference cell of the window's grid.
+constexpr int32_t FixedReferenceX = 50;
+constexpr int32_t FixedReferenceY = 50;
 
 std::vector<TCell> CreateGridCells(int32_t cols, int32_t rows)
 {
@@ -34,13 +34,15 @@ int32_t CheckedGridSize(int panelPixels, const char* what)
 } // namespace
 
 TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSource& parameters,
-                           TGrowthChartPort& chart)
+                           TGrowthChartPort& chart, TDistanceReference reference)
     : GridCols(CheckedGridSize(panelWidth, "columns")), GridRows(CheckedGridSize(panelHeight, "rows")),
       Cells(*this, TGridArray<TCell>(GridCols, GridRows, CreateGridCells(GridCols, GridRows))),
       NextPotential(GridCols, GridRows, std::vector<double>(static_cast<size_t>(GridCols) * GridRows, 0.0)),
       DrawingImage(panelWidth, panelHeight), FParameters(parameters), FChart(chart),
       FCentreX(static_cast<int32_t>(RoundHalfEven(GridCols / 2.0L))),
-      FCentreY(static_cast<int32_t>(RoundHalfEven(GridRows / 2.0L)))
+      FCentreY(static_cast<int32_t>(RoundHalfEven(GridRows / 2.0L))),
+      FReferenceX(reference == TDistanceReference::CentreCell ? FCentreX : FixedReferenceX),
+      FReferenceY(reference == TDistanceReference::CentreCell ? FCentreY : FixedReferenceY)
 {
     const size_t count = Cells.size();
     FPotential.resize(count);
@@ -112,7 +114,7 @@ void TGrowthModel::SetupCells()
 {
     PrevDevelopedCount = 0;
     TGridArray<TCell>& cells = Cells.Edit();
-    const TCell& reference = cells(ReferenceX, ReferenceY);
+    const TCell& reference = cells(FReferenceX, FReferenceY);
     const int32_t refX = reference.PositionX();
     const int32_t refY = reference.PositionY();
     for (size_t i = 0; i < cells.size(); ++i) {

@@ -42,6 +42,12 @@ public:
 
 class TGrowthModel;
 
+// The cell every Distance is measured from. The window measures from the
+// fixed cell (50, 50), the centre of its own 101 x 101 grid; on a grid of
+// another size that cell is off centre, so runs on such grids measure from
+// the centre cell and the far field stays centred on the seed.
+enum class TDistanceReference { FixedCell, CentreCell };
+
 // The grid of cell records, indexed (x, y) or in scan order. The step works
 // on flat arrays of its own; the records are brought up to date whenever
 // they are looked at, and whatever is written into them is taken over by
@@ -73,9 +79,9 @@ class TGrowthModel {
 public:
     // Sizes the grid from the drawing panel, creates the drawing image and
     // every cell and sets them up. Throws std::invalid_argument for a grid
-    // smaller than 51 x 51, where the distance reference cell would not exist.
+    // smaller than 51 x 51, where the fixed reference cell would not exist.
     TGrowthModel(int panelWidth, int panelHeight, const TParameterSource& parameters,
-                 TGrowthChartPort& chart);
+                 TGrowthChartPort& chart, TDistanceReference reference = TDistanceReference::FixedCell);
 
     TGrowthModel(const TGrowthModel&) = delete;
     TGrowthModel& operator=(const TGrowthModel&) = delete;
@@ -116,6 +122,9 @@ public:
 
     int32_t CentreX() const { return FCentreX; }
     int32_t CentreY() const { return FCentreY; }
+    // The cell every Distance is measured from.
+    int32_t ReferenceX() const { return FReferenceX; }
+    int32_t ReferenceY() const { return FReferenceY; }
 
     int32_t GridCols;
     int32_t GridRows;
@@ -161,6 +170,8 @@ private:
     TGrowthChartPort& FChart;
     int32_t FCentreX;
     int32_t FCentreY;
+    int32_t FReferenceX;
+    int32_t FReferenceY;
 
     mutable TSync FSync = TSync::RecordsNewer;
     // The records hold something the flat arrays cannot (a potential that
