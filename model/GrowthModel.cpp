@@ -3,6 +3,8 @@
 #include "Conversions.h"
 #include "Wrapping.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -117,6 +119,7 @@ void TGrowthModel::SetupCells()
     const TCell& reference = cells(FReferenceX, FReferenceY);
     const int32_t refX = reference.PositionX();
     const int32_t refY = reference.PositionY();
+    FBorderDistance = INT32_MAX;
     for (size_t i = 0; i < cells.size(); ++i) {
         TCell& c = cells[i];
         c.SetState(0);
@@ -124,6 +127,9 @@ void TGrowthModel::SetupCells()
         c.GreyLevel = c.State() * 255;
         c.BirthStep = 0;
         c.Distance = CellDistance(c.PositionX(), c.PositionY(), refX, refY);
+        const size_t x = i % static_cast<size_t>(GridCols), y = i / static_cast<size_t>(GridCols);
+        if (x == 0 || y == 0 || x + 1 == static_cast<size_t>(GridCols) || y + 1 == static_cast<size_t>(GridRows))
+            FBorderDistance = std::min(FBorderDistance, c.Distance);
         PaintCell(i);
     }
     const size_t centreIndex = cells.Index(FCentreX, FCentreY);

@@ -126,6 +126,17 @@ public:
     int32_t ReferenceX() const { return FReferenceX; }
     int32_t ReferenceY() const { return FReferenceY; }
 
+    // The smallest Distance of any cell in the grid's outermost rows and
+    // columns, as the last setup measured it.
+    int32_t BorderDistance() const { return FBorderDistance; }
+    // The grid wraps at its edges, so the far field is a clean boundary only
+    // while it covers the whole border: past that, field and growth reach
+    // across the edges and the cluster is no longer one on an open plane.
+    bool FarFieldCoversBorder() const
+    {
+        return static_cast<int64_t>(InfluenceRange) * 4 + MaxRadius < FBorderDistance;
+    }
+
     int32_t GridCols;
     int32_t GridRows;
     int32_t StepCount = 0;
@@ -172,6 +183,7 @@ private:
     int32_t FCentreY;
     int32_t FReferenceX;
     int32_t FReferenceY;
+    int32_t FBorderDistance = 0;
 
     mutable TSync FSync = TSync::RecordsNewer;
     // The records hold something the flat arrays cannot (a potential that
