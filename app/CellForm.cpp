@@ -9,6 +9,8 @@
 #include "Wrapping.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -19,7 +21,11 @@
 
 using sorvanel::EConvertError;
 
-const QString TForm1::ReportCaption = QStringLiteral("sorvanel");
+QString TForm1::ReportCaption()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return name.isEmpty() ? QStringLiteral("sorvanel") : name;
+}
 
 namespace {
 
@@ -33,6 +39,19 @@ constexpr int ClientHeight = 434;
 bool IsPlainSeparator(const QString& separator)
 {
     return separator.size() == 1 && separator.at(0).unicode() > 0x20 && separator.at(0).unicode() < 0x7f;
+}
+
+// The conversion's message for a text that is no real number. Built by
+// appending: "'" + text, which inserts in front of a temporary, makes GCC 12
+// see an overlapping copy that cannot happen (-Wrestrict at -O3).
+std::string FloatErrorMessage(const std::string& text)
+{
+    std::string message;
+    message.reserve(text.size() + 40);
+    message += '\'';
+    message += text;
+    message += "' is not a valid floating point value";
+    return message;
 }
 
 QString IntCaption(int32_t value)
@@ -67,8 +86,11 @@ void TForm1::CreateControls()
     auto label = [this](const char* name, Qt::Alignment alignment, QRect geometry, const char* caption) {
         auto* l = new TAutoSizeLabel(alignment, this);
         l->setObjectName(QLatin1String(name));
-        l->setText(QString::fromUtf8(caption));
+        // The table places the label; its text then sets the width, from
+        // the anchored edge.
         l->setGeometry(geometry);
+        l->setText(QString::fromUtf8(caption));
+        l->FitToText();
         return l;
     };
     auto button = [this](const char* name, QRect geometry, const char* caption) {
@@ -131,6 +153,8 @@ void TForm1::CreateControls()
     // (and so creating the window) runs no handler.
     connect(E_dist, &QLineEdit::textEdited, this, &TForm1::E_distChange);
     connect(E_Noise, &QLineEdit::textEdited, this, &TForm1::E_NoiseChange);
+    // Any new text of the death age is news for its failure report.
+    connect(E_death, &QLineEdit::textChanged, this, [this] { FDeathAgeReportDue = true; });
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     // The run is live from the moment the window exists; the first tick
     // comes from the event loop, after creation has finished.
@@ -229,17 +253,15 @@ void TForm1::Timer1Timer()
         // The step reads the death age before it changes anything, so a
         // failing text leaves grid, count and label as they were.
         model.Step();
-        FTickFailureReported = false;
+        FDeathAgeReportDue = true;
         model.StepCount = sorvanel::WrappingAdd(model.StepCount, 1);
         ZeichenPanel->update();
         lbl_Steps->SetCaption(IntCaption(model.StepCount));
         if (model.ReadDeathAge() == model.StepCount) Timer1->stop();
     } catch (const std::exception& error) {
         // With the timer at 1 ms a failing death age would raise a report
-        // every tick: only the first failure of a series is reported.
-        if (FTickFailureReported) return;
-        FTickFailureReported = true;
-        FDeathAgeReport = ReportError(error);
+        // every tick: only a failure the user has not been told of is.
+        if (FDeathAgeReportDue && !DeathAgeReportOpen()) ReportDeathAge(error);
     }
 }
 
@@ -265,11 +287,21 @@ void TForm1::B_setupClick()
         }
         // Every tick will fail on the same text: this report stands for
         // them, and one that is already open says it all.
-        FTickFailureReported = true;
-        if (!FDeathAgeReport || !FDeathAgeReport->isVisible()) FDeathAgeReport = ReportError(error);
+        if (!DeathAgeReportOpen()) ReportDeathAge(error);
         return;
     }
     ZeichenPanel->update();
+}
+
+bool TForm1::DeathAgeReportOpen() const
+{
+    return FDeathAgeReport && FDeathAgeReport->isVisible();
+}
+
+void TForm1::ReportDeathAge(const std::exception& error)
+{
+    FDeathAgeReport = ReportError(error);
+    FDeathAgeReportDue = false;
 }
 
 // Setup reads noise, sphere of influence and death age in this order; the
@@ -316,12 +348,11 @@ QMessageBox* TForm1::ReportError(const std::exception& error)
     std::string message = convert ? convert->Message() : std::string(error.what());
     // The noise text reaches the conversion with "." for a separator it
     // cannot take as one character; the report quotes what the user typed.
-    const std::string floatError = "' is not a valid floating point value";
-    if (message == "'" + NoiseText() + floatError) message = "'" + E_Noise->text().toStdString() + floatError;
+    if (message == FloatErrorMessage(NoiseText())) message = FloatErrorMessage(E_Noise->text().toStdString());
 
     // Opened without an event loop of its own, so the handler returns at
     // once and the timer goes on ticking while the report is shown.
-    auto* box = new QMessageBox(QMessageBox::Critical, ReportCaption,
+    auto* box = new QMessageBox(QMessageBox::Critical, ReportCaption(),
                                 QString::fromStdString(sorvanel::ReportText(message)), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("ErrorReport"));
     box->setTextFormat(Qt::PlainText);

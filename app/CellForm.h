@@ -32,8 +32,9 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The caption of every error report: the program's name.
-    static const QString ReportCaption;
+    // The caption of every error report: the name of the running program's
+    // executable.
+    static QString ReportCaption();
 
     // Controls, in the order the window creates (and stacks) them.
     TAutoSizeLabel* lbl_Steps = nullptr;
@@ -80,9 +81,13 @@ private:
     // Declared before the model, which refers to it, so that it outlives it.
     std::unique_ptr<sorvanel::TGrowthChart> FGrowthChart;
     std::unique_ptr<sorvanel::TGrowthModel> FModel;
-    // Set by a tick that failed and reported it; further failing ticks stay
-    // silent until a tick gets through again.
-    bool FTickFailureReported = false;
-    // The report of a death age that does not convert, while it is open.
+    // A death age that does not convert is reported when no report of it is
+    // open and the user has not been told of it yet: nothing was reported
+    // since a tick last got through or since the text of E_death last
+    // changed. With the 1 ms timer this keeps the reports from piling up,
+    // and still tells of every new text that fails.
+    bool FDeathAgeReportDue = true;
     QPointer<QMessageBox> FDeathAgeReport;
+    bool DeathAgeReportOpen() const;
+    void ReportDeathAge(const std::exception& error);
 };

@@ -6,7 +6,6 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sorvanel"));
     sorvanel::RegisterWindowFont();
 
     TForm1 form;
