@@ -6,6 +6,7 @@
 #include "DrawingPanel.h"
 #include "GrowthChart.h"
 #include "RChart.h"
+#include "UndoHistoryLimit.h"
 #include "Wrapping.h"
 
 #include <QCheckBox>
@@ -108,6 +109,7 @@ void TForm1::CreateControls()
         e->setObjectName(QLatin1String(name));
         e->setText(QString::fromUtf8(text));
         e->setGeometry(geometry);
+        new TUndoHistoryLimit(e);
         return e;
     };
 
