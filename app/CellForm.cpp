@@ -9,7 +9,13 @@
 #include "UndoHistoryLimit.h"
 #include "Wrapping.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -74,6 +80,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setAutoFillBackground(true);
 
     CreateControls();
+    CreateActions();
     FormCreate();
 }
 
@@ -257,6 +264,7 @@ void TForm1::Timer1Timer()
         model.Step();
         FDeathAgeReportDue = true;
         model.StepCount = sorvanel::WrappingAdd(model.StepCount, 1);
+        if (FCurve.size() < MaxCurvePoints) FCurve.push_back({model.StepCount, model.DevelopedCount});
         ZeichenPanel->update();
         lbl_Steps->SetCaption(IntCaption(model.StepCount));
         if (model.ReadDeathAge() == model.StepCount) Timer1->stop();
@@ -277,6 +285,8 @@ void TForm1::B_stopClick()
 
 void TForm1::B_setupClick()
 {
+    // The grid starts afresh even when a read fails, and so does the curve.
+    FCurve.clear();
     try {
         FModel->StepCount = 0;
         FModel->SetupCells();
@@ -352,13 +362,133 @@ QMessageBox* TForm1::ReportError(const std::exception& error)
     // cannot take as one character; the report quotes what the user typed.
     if (message == FloatErrorMessage(NoiseText())) message = FloatErrorMessage(E_Noise->text().toStdString());
 
+    return ReportMessage(QString::fromStdString(message), QMessageBox::Critical);
+}
+
+QMessageBox* TForm1::ReportMessage(const QString& message, int icon)
+{
     // Opened without an event loop of its own, so the handler returns at
     // once and the timer goes on ticking while the report is shown.
-    auto* box = new QMessageBox(QMessageBox::Critical, ReportCaption(),
-                                QString::fromStdString(sorvanel::ReportText(message)), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), ReportCaption(),
+                                QString::fromStdString(sorvanel::ReportText(message.toStdString())), QMessageBox::Ok,
+                                this);
     box->setObjectName(QStringLiteral("ErrorReport"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return box;
+}
+
+// ---------------------------------------------------------------------------
+// Saving and copying what the window shows
+
+void TForm1::CreateActions()
+{
+    auto action = [this](const QString& text, const QKeySequence& keys, void (TForm1::*handler)()) {
+        auto* a = new QAction(text, this);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, handler);
+        addAction(a);
+        return a;
+    };
+    SavePictureAction = action(QStringLiteral("Save picture\u2026"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                               &TForm1::SavePictureClick);
+    SaveCurveAction = action(QStringLiteral("Save curve\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                             &TForm1::SaveCurveClick);
+    CopyPictureAction = action(QStringLiteral("Copy picture"), QKeySequence(Qt::CTRL | Qt::Key_C),
+                               &TForm1::CopyPictureClick);
+    for (QWidget* source : std::initializer_list<QWidget*>{ZeichenPanel, RChart1}) {
+        source->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(source, &QWidget::customContextMenuRequested, this,
+                [this, source](const QPoint& position) { ShowContextMenu(source, position); });
+    }
+}
+
+void TForm1::ShowContextMenu(QWidget* source, const QPoint& position)
+{
+    if (ContextMenu) ContextMenu->close();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(SavePictureAction);
+    menu->addAction(SaveCurveAction);
+    menu->addAction(CopyPictureAction);
+    ContextMenu = menu;
+    // No event loop of its own: the run goes on while the menu is open.
+    menu->popup(source->mapToGlobal(position));
+}
+
+QImage TForm1::Picture() const
+{
+    const sorvanel::TRasterCanvas& canvas = FModel->DrawingImage;
+    return QImage(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
+                  canvas.BytesPerLine(), QImage::Format_RGB32)
+        .copy();
+}
+
+void TForm1::AskFileName(const QString& title, const QString& name, const QString& filter, const QString& suffix,
+                         std::function<void(const QString&)> save)
+{
+    const QString folder = FSaveFolder.isEmpty() ? QDir::currentPath() : FSaveFolder;
+    auto* dialog = new QFileDialog(this, title, QDir(folder).filePath(name), filter);
+    dialog->setObjectName(QStringLiteral("SaveDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(suffix);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, save](const QString& path) {
+        FSaveFolder = QFileInfo(path).absolutePath();
+        save(path);
+    });
+    // The run goes on while the user chooses; what is saved is what the
+    // window showed when the action was chosen.
+    dialog->open();
+}
+
+void TForm1::SavePictureClick()
+{
+    const QImage picture = Picture();
+    AskFileName(QStringLiteral("Save picture"), QStringLiteral("sorvanel-%1.png").arg(FModel->StepCount),
+                QStringLiteral("PNG pictures (*.png)"), QStringLiteral("png"),
+                [this, picture](const QString& path) { SavePicture(path, picture); });
+}
+
+void TForm1::SaveCurveClick()
+{
+    std::vector<sorvanel::TCurvePoint> curve = FCurve;
+    AskFileName(QStringLiteral("Save curve"), QStringLiteral("sorvanel-%1.csv").arg(FModel->StepCount),
+                QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"),
+                [this, curve = std::move(curve)](const QString& path) { SaveCurve(path, curve); });
+}
+
+void TForm1::CopyPictureClick()
+{
+    QGuiApplication::clipboard()->setImage(Picture());
+}
+
+bool TForm1::SavePicture(const QString& path, const QImage& picture)
+{
+    if (const std::optional<QString> failure = sorvanel::WritePictureFile(path, picture)) {
+        ReportMessage(QStringLiteral("The picture could not be saved to '%1': %2").arg(path, *failure),
+                      QMessageBox::Critical);
+        return false;
+    }
+    return true;
+}
+
+bool TForm1::SaveCurve(const QString& path, const std::vector<sorvanel::TCurvePoint>& curve)
+{
+    if (const std::optional<QString> failure = sorvanel::WriteCurveFile(path, curve)) {
+        ReportMessage(QStringLiteral("The curve could not be saved to '%1': %2").arg(path, *failure),
+                      QMessageBox::Critical);
+        return false;
+    }
+    // A run longer than the window keeps: the file says less than the run did.
+    if (curve.size() >= MaxCurvePoints)
+        ReportMessage(QStringLiteral("The curve in '%1' ends at step %2: the window keeps the first %3 steps of a run")
+                          .arg(path)
+                          .arg(curve.back().Step)
+                          .arg(MaxCurvePoints),
+                      QMessageBox::Warning);
+    return true;
 }
