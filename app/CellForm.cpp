@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -41,13 +40,6 @@ namespace {
 constexpr int ClientWidth = 792;
 constexpr int ClientHeight = 434;
 
-// The user's decimal separator, when it is a single printable ASCII
-// character the conversion can take as it is.
-bool IsPlainSeparator(const QString& separator)
-{
-    return separator.size() == 1 && separator.at(0).unicode() > 0x20 && separator.at(0).unicode() < 0x7f;
-}
-
 // The conversion's message for a text that is no real number. Built by
 // appending: "'" + text, which inserts in front of a temporary, makes GCC 12
 // see an overlapping copy that cannot happen (-Wrestrict at -O3).
@@ -68,7 +60,9 @@ QString IntCaption(int32_t value)
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent) : TForm1(sorvanel::TWindowSettings(), parent) {}
+
+TForm1::TForm1(const sorvanel::TWindowSettings& settings, QWidget* parent) : QWidget(parent), FSettings(settings)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Sorvanel"));
@@ -111,10 +105,10 @@ void TForm1::CreateControls()
         b->setGeometry(geometry);
         return b;
     };
-    auto edit = [this](const char* name, QRect geometry, const char* text) {
+    auto edit = [this](const char* name, QRect geometry, const QString& text) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
-        e->setText(QString::fromUtf8(text));
+        e->setText(text);
         e->setGeometry(geometry);
         new TUndoHistoryLimit(e);
         return e;
@@ -133,21 +127,21 @@ void TForm1::CreateControls()
     B_setup = button("B_setup", QRect(526, 8, 75, 25), "new Setup");
     B_stop = button("B_stop", QRect(444, 8, 75, 25), "start / stop");
     CreateGrowthChart();
-    E_dist = edit("E_dist", QRect(526, 72, 27, 20), "20");
-    E_Noise = edit("E_Noise", QRect(526, 48, 27, 20), "5");
+    E_dist = edit("E_dist", QRect(526, 72, 27, 20), FSettings.Sphere);
+    E_Noise = edit("E_Noise", QRect(526, 48, 27, 20), FSettings.Noise);
 
     Cb_aging = new QCheckBox(this);
     Cb_aging->setObjectName(QStringLiteral("Cb_aging"));
     Cb_aging->setText(QStringLiteral("activate aging"));
-    Cb_aging->setChecked(false);
+    Cb_aging->setChecked(FSettings.Aging);
     Cb_aging->setGeometry(616, 8, 129, 17);
 
-    E_death = edit("E_death", QRect(662, 48, 27, 20), "500");
+    E_death = edit("E_death", QRect(662, 48, 27, 20), FSettings.Death);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(1);
+    Timer1->setInterval(FSettings.Interval);
 
     // The edit below comes before the edit above.
     setTabOrder(B_setup, B_stop);
@@ -198,7 +192,8 @@ void TForm1::FormCreate()
     // sets them up, reading the parameters from the edits.
     FModel = std::make_unique<sorvanel::TGrowthModel>(ZeichenPanel->width(), ZeichenPanel->height(), *this,
                                                       *FGrowthChart);
-    FModel->Random.Seed(sorvanel::TRandomSource::ClockSeed());
+    FSeed = FSettings.Seed ? *FSettings.Seed : sorvanel::TRandomSource::ClockSeed();
+    FModel->Random.Seed(FSeed);
 
     // The panel shows the model's pixel buffer itself: wrapped once, never
     // copied, so every repaint shows what the cells last painted.
@@ -226,12 +221,9 @@ void TForm1::FormDestroy()
 
 std::string TForm1::NoiseText() const
 {
-    QString text = E_Noise->text();
-    const QString separator = QLocale::system().decimalPoint();
     // A separator the conversion cannot take as one character is handed
     // over as '.', which is then the separator (see DecimalSeparator).
-    if (!separator.isEmpty() && !IsPlainSeparator(separator)) text.replace(separator, QStringLiteral("."));
-    return text.toStdString();
+    return sorvanel::NoiseConversionText(E_Noise->text());
 }
 
 std::string TForm1::SphereText() const
@@ -251,8 +243,7 @@ bool TForm1::AgingChecked() const
 
 char TForm1::DecimalSeparator() const
 {
-    const QString separator = QLocale::system().decimalPoint();
-    return IsPlainSeparator(separator) ? separator.at(0).toLatin1() : '.';
+    return sorvanel::NoiseConversionSeparator();
 }
 
 void TForm1::Timer1Timer()

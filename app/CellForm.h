@@ -7,6 +7,7 @@
 #include "GrowthModel.h"
 #include "RChart.h"
 #include "SaveFiles.h"
+#include "WindowOptions.h"
 
 #include <QImage>
 #include <QPointer>
@@ -35,6 +36,8 @@ class TForm1 : public QWidget, public sorvanel::TParameterSource {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    // Starts with the given texts, check box, seed and timer interval.
+    explicit TForm1(const sorvanel::TWindowSettings& settings, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The caption of every error report: the name of the running program's
@@ -77,6 +80,9 @@ public:
     // Write a file now; a failure is reported in a box. True when written.
     bool SavePicture(const QString& path, const QImage& picture);
     bool SaveCurve(const QString& path, const std::vector<sorvanel::TCurvePoint>& curve);
+
+    // The seed the generator started with.
+    uint32_t Seed() const { return FSeed; }
 
     sorvanel::TGrowthModel& Model() { return *FModel; }
     const sorvanel::TGrowthModel& Model() const { return *FModel; }
@@ -126,6 +132,8 @@ private:
     QPointer<QMessageBox> FDeathAgeReport;
     bool DeathAgeReportOpen() const;
 
+    sorvanel::TWindowSettings FSettings;
+    uint32_t FSeed = 0;
     std::vector<sorvanel::TCurvePoint> FCurve;
     // The folder of the last file saved, where the next one is offered.
     QString FSaveFolder;

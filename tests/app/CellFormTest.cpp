@@ -7,6 +7,8 @@
 #include "AutoSizeLabel.h"
 #include "CellForm.h"
 #include "DrawingPanel.h"
+#include "FixedParameters.h"
+#include "WindowOptions.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -72,6 +74,10 @@ private slots:
     void deathAgeFailureIsReportedOnceAndContained();
     void deathAgeFailureOfSetupAndTicksSharesOneReport();
     void deathAgeFailureIsReportedAgainAfterTheTextChanged();
+
+    void commandLineParsing_data();
+    void commandLineParsing();
+    void settingsPresetTheWindow();
 
 private:
     void Ticks(int count);
@@ -987,6 +993,116 @@ void TCellFormTest::deathAgeFailureIsReportedAgainAfterTheTextChanged()
     Ticks(2);
     QCOMPARE(form->Model().StepCount, 2);
     QVERIFY(OpenReports().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+void TCellFormTest::commandLineParsing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("all") << QStringList{"--seed", "7", "--noise", "-3", "--sphere", " $14", "--death", "0",
+                                        "--aging", "--interval", "250"}
+                         << QString();
+    QTest::newRow("inline values") << QStringList{"--seed=4294967295", "--noise= 5 ", "--interval=0"} << QString();
+    QTest::newRow("help") << QStringList{"--help"} << QString();
+    QTest::newRow("version") << QStringList{"--version"} << QString();
+
+    QTest::newRow("seed sign") << QStringList{"--seed", "-1"} << "--seed: '-1' is not a seed from 0 to 4294967295";
+    QTest::newRow("seed too big") << QStringList{"--seed", "4294967296"}
+                                  << "--seed: '4294967296' is not a seed from 0 to 4294967295";
+    QTest::newRow("seed hex") << QStringList{"--seed", "$10"} << "--seed: '$10' is not a seed from 0 to 4294967295";
+    QTest::newRow("seed missing") << QStringList{"--seed"} << "--seed needs a value";
+    QTest::newRow("noise") << QStringList{"--noise", "abc"} << "--noise: 'abc' is not a valid floating point value";
+    QTest::newRow("noise overflow") << QStringList{"--noise", "1e400"} << "--noise: Floating point overflow";
+    QTest::newRow("noise empty") << QStringList{"--noise="} << "--noise: '' is not a valid floating point value";
+    QTest::newRow("sphere") << QStringList{"--sphere", "20 "} << "--sphere: '20 ' is not a valid integer value";
+    QTest::newRow("death") << QStringList{"--death", "2147483648"}
+                           << "--death: '2147483648' is not a valid integer value";
+    QTest::newRow("too long") << QStringList{"--death", QString(32768, QChar('1'))}
+                              << "--death: the text is longer than the edit's 32767 characters";
+    QTest::newRow("interval") << QStringList{"--interval", "3600001"}
+                              << "--interval: '3600001' is not an interval from 0 to 3600000 milliseconds";
+    QTest::newRow("interval sign") << QStringList{"--interval", "+5"}
+                                   << "--interval: '+5' is not an interval from 0 to 3600000 milliseconds";
+    QTest::newRow("flag with value") << QStringList{"--aging=1"} << "--aging takes no value";
+    QTest::newRow("unknown") << QStringList{"--steps", "5"} << "unknown option '--steps' (--help lists the options)";
+    QTest::newRow("qt option") << QStringList{"-platform", "xcb"}
+                               << "unknown option '-platform' (--help lists the options)";
+    QTest::newRow("argument") << QStringList{"picture.png"}
+                              << "unexpected argument 'picture.png' (--help lists the options)";
+}
+
+void TCellFormTest::commandLineParsing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    std::vector<std::string> raw;
+    for (const QString& a : arguments) raw.push_back(a.toStdString());
+    try {
+        const sorvanel::TWindowOptions options = sorvanel::ParseWindowOptions(raw);
+        QVERIFY2(error.isEmpty(), "no error");
+        if (QTest::currentDataTag() == QByteArray("all")) {
+            QCOMPARE(options.Settings.Seed.value_or(0), 7u);
+            QCOMPARE(options.Settings.Noise, QStringLiteral("-3"));
+            QCOMPARE(options.Settings.Sphere, QStringLiteral(" $14"));
+            QCOMPARE(options.Settings.Death, QStringLiteral("0"));
+            QVERIFY(options.Settings.Aging);
+            QCOMPARE(options.Settings.Interval, 250);
+        }
+        if (QTest::currentDataTag() == QByteArray("none")) {
+            QVERIFY(!options.Settings.Seed);
+            QCOMPARE(options.Settings.Interval, 1);
+            QCOMPARE(options.Settings.Death, QStringLiteral("500"));
+        }
+    } catch (const sorvanel::TWindowUsageError& e) {
+        QCOMPARE(QString::fromStdString(e.what()), error);
+    }
+}
+
+// A run started with a seed and texts is the run a headless model makes of
+// them; the window shows the texts in its edits and ticks at the interval.
+void TCellFormTest::settingsPresetTheWindow()
+{
+    sorvanel::TWindowSettings settings;
+    settings.Noise = QStringLiteral("2.5");
+    settings.Sphere = QStringLiteral("7");
+    settings.Death = QStringLiteral("60");
+    settings.Aging = true;
+    settings.Seed = 123;
+    settings.Interval = 100;
+    form = std::make_unique<TForm1>(settings);
+    QCOMPARE(form->E_Noise->text(), QStringLiteral("2.5"));
+    QCOMPARE(form->E_dist->text(), QStringLiteral("7"));
+    QCOMPARE(form->E_death->text(), QStringLiteral("60"));
+    QVERIFY(form->Cb_aging->isChecked());
+    QCOMPARE(form->Timer1->interval(), 100);
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->Seed(), 123u);
+    QCOMPARE(form->Model().NoiseAmplitude, 2.5);
+    QCOMPARE(form->Model().InfluenceRange, 7);
+    QCOMPARE(form->RChart1->Scale1X().RangeHigh(), 60.0);
+
+    sorvanel::TFixedParameters texts;
+    texts.Noise = "2.5";
+    texts.Sphere = "7";
+    texts.Death = "60";
+    texts.Aging = true;
+    sorvanel::TNullChart chart;
+    sorvanel::TGrowthModel headless(404, 404, texts, chart);
+    headless.StepCount = 0;
+    headless.MaxRadius = 1;
+    headless.Random.Seed(123);
+    for (int i = 0; i < 90; ++i) {
+        headless.Tick();
+        form->Timer1Timer();
+        QCOMPARE(form->Model().DevelopedCount, headless.DevelopedCount);
+    }
+    QVERIFY(std::equal(headless.DrawingImage.Bits(), headless.DrawingImage.Bits() + CanvasSize * CanvasSize,
+                       form->Model().DrawingImage.Bits()));
 }
 
 QTEST_MAIN(TCellFormTest)
