@@ -102,7 +102,7 @@ std::string OneLine(const std::string& message)
         else if (c == '\r') line += "\\r";
         else if (u < 0x20 || u == 0x7f) {
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", u);
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
             line += escape;
         } else {
             line += c;

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +24,25 @@ bool HasDisplay()
     return false;
 }
 
+// A closed standard stream would hand its descriptor to the next file
+// opened, a saved picture for instance, and what is printed would land in it.
+void OpenStandardStreams()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1) continue;
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    OpenStandardStreams();
     // The options are read before Qt sees them, so that --help, --version
     // and a bad value need no display.
     sorvanel::TWindowOptions options;

@@ -59,6 +59,14 @@ run 2 --noise $'1\n2'
 [ "$(cat "$work/err")" = "sorvanel: --noise: '1\\n2' is not a valid floating point value" ] ||
   fail "a line break in a text: '$(cat "$work/err")'"
 
+# Other control characters are written in hexadecimal; closed standard
+# streams are no reason to fail.
+run 2 --death $'5\x01'
+[ "$(cat "$work/err")" = "sorvanel: --death: '5\\x01' is not a valid integer value" ] ||
+  fail "a control character in a text: '$(cat "$work/err")'"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version <&- >"$work/out" 2>&-
+[ "$?" -eq 0 ] && [ "$(cat "$work/out")" != "" ] || fail "--version with closed streams"
+
 # The noise text is read with the system's decimal separator, as the edit
 # reads it (Qt takes the locale from the environment's name for it).
 LC_ALL=de_DE.UTF-8 run 2 --noise 2.5 --version
