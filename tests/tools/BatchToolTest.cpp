@@ -557,7 +557,9 @@ TPlainRun RunPlain(const GridCase& c)
         run.Log += std::to_string(plain.steps) + ",";
         if (plain.grownX >= 0) run.Log += std::to_string(plain.grownX) + "," + std::to_string(plain.grownY);
         else run.Log += ",";
-        run.Log += "," + std::to_string(plain.count) + "\n";
+        run.Log += ',';
+        run.Log += std::to_string(plain.count);
+        run.Log += '\n';
         if (!run.Edge && !plain.FarFieldCoversBorder()) run.Edge = plain.steps;
         run.StepsRun = i + 1;
         run.Developed = plain.count;
