@@ -222,7 +222,7 @@ void WriteContactSheet(const std::vector<TSheetPicture>& pictures, const std::st
             painter.drawImage(box, picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         } else {
             painter.fillRect(box, QColor(0xe0, 0xe0, 0xe0));
-            painter.drawText(box, Qt::AlignCenter, "no run yet");
+            painter.drawText(box, Qt::AlignCenter, "no picture yet");
         }
         painter.drawText(QRect(x, y + side + 2, side, labelHeight - 2), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                          QString::fromStdString(pictures[i].Label));

@@ -8,10 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
@@ -101,6 +106,95 @@ private:
     bool FKeep = false;
 };
 
+// Temporary files are registered for removal on a signal only after they
+// exist, so a signal handled between the two would leave one behind. The
+// workers therefore never take these signals and never make a file: they
+// ask the main thread, which makes files only while the signals are
+// blocked and takes them only while it waits. A signal then always finds
+// every temporary file registered.
+class TFileBroker {
+public:
+    TFileBroker()
+    {
+        sigemptyset(&FSignals);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&FSignals, s);
+        FEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~TFileBroker()
+    {
+        if (FEvent >= 0) ::close(FEvent);
+    }
+
+    // In the main thread before the workers start, which inherit the mask;
+    // Restore takes the signals again, and delivers any that came meanwhile.
+    void Block() { pthread_sigmask(SIG_BLOCK, &FSignals, &FUnblocked); }
+    void Restore() { pthread_sigmask(SIG_SETMASK, &FUnblocked, nullptr); }
+
+    // From a worker: the file, made by the main thread. Throws TFileError.
+    std::unique_ptr<TAtomicFile> Make(const std::string& path)
+    {
+        TRequest request;
+        request.Path = path;
+        std::unique_lock<std::mutex> guard(FLock);
+        FQueue.push_back(&request);
+        Wake();
+        FDone.wait(guard, [&] { return request.Done; });
+        if (!request.File) throw TFileError(request.Error);
+        return std::move(request.File);
+    }
+
+    // Ends the main thread's wait.
+    void Wake()
+    {
+        const uint64_t one = 1;
+        if (FEvent >= 0) (void)!::write(FEvent, &one, sizeof one);
+    }
+
+    // From the main thread: makes the files asked for, then waits up to the
+    // given time for the next request, taking signals while it waits.
+    void Serve(int milliseconds)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            for (TRequest* request : FQueue) {
+                try {
+                    request->File = std::make_unique<TAtomicFile>(request->Path);
+                } catch (const TFileError& e) {
+                    request->Error = e.what();
+                }
+                request->Done = true;
+            }
+            FQueue.clear();
+        }
+        FDone.notify_all();
+        // Not ppoll: after a handler it would block the signals again, and
+        // the handler's own raise, meant to end the process, would wait
+        // while this thread made more files.
+        pollfd event{FEvent, POLLIN, 0};
+        Restore();
+        const int ready = ::poll(FEvent >= 0 ? &event : nullptr, FEvent >= 0 ? 1 : 0, milliseconds);
+        pthread_sigmask(SIG_BLOCK, &FSignals, nullptr);
+        if (ready > 0) {
+            uint64_t count = 0;
+            (void)!::read(FEvent, &count, sizeof count);
+        }
+    }
+
+private:
+    struct TRequest {
+        std::string Path;
+        std::unique_ptr<TAtomicFile> File;
+        std::string Error;
+        bool Done = false;
+    };
+    sigset_t FSignals;
+    sigset_t FUnblocked;
+    int FEvent = -1;
+    std::mutex FLock;
+    std::condition_variable FDone;
+    std::vector<TRequest*> FQueue;
+};
+
 std::string Describe(const TRunSettings& run, int64_t index)
 {
     return "run " + std::to_string(index) + " (noise " + run.Noise + ", sphere " + run.Sphere + ", death " +
@@ -162,6 +256,8 @@ int RunSweep(const TSweepOptions& options)
     std::atomic<int64_t> finished{0};
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
+    std::atomic<size_t> working{workers};
+    TFileBroker files;
     std::mutex lock;
     std::vector<std::string> failures;
     std::atomic<int64_t> failed{0};
@@ -175,7 +271,7 @@ int RunSweep(const TSweepOptions& options)
             TRunResult result;
             try {
                 if (KeepsPicture(definition, index))
-                    picture = std::make_unique<TAtomicFile>(PicturePath(folder, definition, index).string());
+                    picture = files.Make(PicturePath(folder, definition, index).string());
                 job.Png = picture.get();
                 ticks[slot].store(0);
                 result = RunGrowth(job, ticks[slot]);
@@ -201,8 +297,14 @@ int RunSweep(const TSweepOptions& options)
             }
         }
     };
+    files.Block();
     std::vector<std::thread> threads;
-    for (size_t t = 0; t < workers; ++t) threads.emplace_back(work, t);
+    for (size_t t = 0; t < workers; ++t)
+        threads.emplace_back([&, t] {
+            work(t);
+            working.fetch_sub(1);
+            files.Wake();
+        });
 
     TSweepProgress progress(!options.Quiet && ::isatty(STDERR_FILENO), partRuns, ticksToDo);
     size_t shownFailures = 0;
@@ -213,14 +315,15 @@ int RunSweep(const TSweepOptions& options)
             std::fprintf(stderr, "sorvanel-sweep: %s\n", failures[shownFailures].c_str());
         }
     };
-    while (finished.load() + failed.load() < static_cast<int64_t>(pending.size()) && !stop.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (working.load() > 0) {
+        files.Serve(50);
         showFailures();
         int64_t inFlight = 0;
         for (size_t t = 0; t < workers; ++t) inFlight += ticks[t].load(std::memory_order_relaxed);
         progress.Update(doneBefore + finished.load(), ticksFinished.load() + inFlight);
     }
     for (std::thread& t : threads) t.join();
+    files.Restore();
     progress.Clear();
     showFailures();
 

@@ -160,6 +160,7 @@ TEST_F(SweepTool, ThreePartsThroughGnuParallelGiveTheSameTablesAsOneProcess)
 #else
     const TToolResult whole = RunSweep(Dir / "whole", SmallSweep);
     ASSERT_EQ(whole.Status, 0) << whole.Err;
+    EXPECT_EQ(whole.Err, "");
     EXPECT_NE(whole.Out.find("runs: 48 of 48"), std::string::npos) << whole.Out;
 
     // Three processes side by side on one folder, as on a cluster.
@@ -247,6 +248,33 @@ TEST_F(SweepTool, KilledMidwayAndRunAgainGivesTheSameTable)
     ASSERT_EQ(again.Status, 0) << again.Err;
     EXPECT_NE(again.Out.find("(0 run now)"), std::string::npos) << again.Out;
     EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
+}
+
+TEST_F(SweepTool, InterruptedLeavesWholeRowsAndNoTemporaryFile)
+{
+    // Each run holds its picture's temporary file from its first tick.
+    const std::vector<std::string> args = {"run", "--out", (Dir / "s").string(), "--noise", "2,5", "--seeds", "10",
+                                           "--grid", "151", "--steps", "300", "--no-stop-at-edge", "--pictures",
+                                           "--jobs", "2"};
+    const pid_t pid = Start(SORVANEL_SWEEP, args);
+    const fs::path rows = Dir / "s" / "runs-1-of-1.csv";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && (!fs::exists(rows) || Lines(ReadFile(rows)).size() < 4))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(Finish(pid).Status, -SIGTERM) << "the sweep ended before it was interrupted";
+    for (const fs::path& folder : {Dir / "s", Dir / "s" / "pictures"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    const std::vector<std::string> lines = Lines(ReadFile(rows));
+    for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 15u) << line;
+    // A run's picture is in place before its row is written.
+    EXPECT_GE(static_cast<size_t>(std::distance(fs::directory_iterator(Dir / "s" / "pictures"), {})),
+              lines.size() - 1);
+
+    const TToolResult resumed = Sweep(args);
+    EXPECT_EQ(resumed.Status, 0) << resumed.Err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "s" / "pictures"), {}), 20);
 }
 
 struct TBatchCase {
