@@ -8,6 +8,7 @@
 #include "Conversions.h"
 #include "ProgressBar.h"
 #include "RandomSource.h"
+#include "ToolMessage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +88,12 @@ int RunMain(const std::vector<std::string>& arguments)
     const auto open = [&](const char* option, const std::string& given, uint32_t seed,
                           std::unique_ptr<TAtomicFile>& target) {
         if (given.empty()) return;
+        try {
+            // Before the seed goes in: "out/" must not become "out/-7".
+            TAtomicFile::CheckNamesAFile(given);
+        } catch (const TFileError& e) {
+            throw TUsageError(std::string(option) + ": " + e.what());
+        }
         const std::string path = options.Runs > 1 ? SeededPath(given, seed) : given;
         std::error_code ec;
         std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
@@ -129,7 +138,13 @@ int RunMain(const std::vector<std::string>& arguments)
     };
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
-    for (size_t t = 0; t < std::min(cores, runs); ++t) workers.emplace_back(work);
+    try {
+        for (size_t t = 0; t < std::min(cores, runs); ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gives no more threads (a process limit, say): the runs
+        // go on in the threads there are, or in this one.
+    }
+    if (workers.empty()) work();
 
     // Summaries in run order, whatever order the runs finish in.
     TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), static_cast<int64_t>(steps) * options.Runs);
@@ -147,7 +162,7 @@ int RunMain(const std::vector<std::string>& arguments)
         const TRunResult result = futures[r].get();
         progress.Clear();
         if (!result.Error.empty()) {
-            std::fprintf(stderr, "sorvanel-batch: %s\n", result.Error.c_str());
+            PrintError(result.Error);
             ++failures;
             continue;
         }
@@ -172,7 +187,7 @@ int RunMain(const std::vector<std::string>& arguments)
                     spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "sorvanel-batch: cannot write the summary: %s\n", TAtomicFile::ErrorText(errno).c_str());
+        PrintError("cannot write the summary: " + TAtomicFile::ErrorText(errno));
         return ExitRunFailed;
     }
     return failures ? ExitRunFailed : 0;
@@ -182,11 +197,20 @@ int RunMain(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    EnsureStandardStreams();
+    SetProgramName("sorvanel-batch");
     TAtomicFile::InstallSignalCleanup();
+    // Out of memory anywhere is the end of every run, before anything unwinds.
+    std::set_new_handler([] { ExitOutOfMemory(); });
     try {
         return RunMain(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const TUsageError& e) {
-        std::fprintf(stderr, "sorvanel-batch: %s\n", e.what());
+        PrintError(e.what());
         return ExitBadInput;
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return ExitRunFailed;
     }
 }

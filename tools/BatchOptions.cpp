@@ -29,7 +29,14 @@ const char* const BatchUsage =
     "  --log FILE      CSV step,x,y,developed for every tick (x,y empty when no cell developed)\n"
     "  --json          the summary as one JSON object per run, one a line\n"
     "  --quiet         no progress display\n"
-    "  --version       the program's version\n";
+    "  --version       the program's version\n"
+    "\n"
+    "Each output file appears only when its run is complete and every output of the run\n"
+    "succeeded; until then an earlier file of the same name stays as it was. A symbolic\n"
+    "link is followed (the file it names is replaced, the link stays); a device, a FIFO\n"
+    "or /dev/stdout is written directly.\n"
+    "Exit status: 0 when every run succeeded, 1 when a run or its files failed, 2 for bad\n"
+    "input (nothing is written then).\n";
 
 namespace {
 

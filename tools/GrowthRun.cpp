@@ -4,15 +4,20 @@
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 
-#include <QFile>
+#include "ToolMessage.h"
+
+#include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <new>
+#include <unistd.h>
 
 namespace sorvanel {
 namespace {
@@ -22,10 +27,20 @@ void WritePng(const TRasterCanvas& canvas, TAtomicFile& file)
     // The canvas already holds 0xffRRGGBB words: RGB32 shows them unchanged.
     const QImage image(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
                        canvas.BytesPerLine(), QImage::Format_RGB32);
-    QFile device;
-    if (!device.open(file.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-        !image.save(&device, "PNG") || !device.flush())
+    // Encoded in memory and written here, so that a failing write names its
+    // cause (a full disk, say) instead of only that the encoder failed.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         throw TFileError("cannot write '" + file.Path() + "': the PNG encoder failed");
+    const int descriptor = file.Descriptor();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(descriptor, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+            throw TFileError("cannot write '" + file.Path() + "': " + TAtomicFile::ErrorText(written < 0 ? errno : EIO));
+        done += written;
+    }
 }
 
 std::string Fixed(double value, int decimals)
@@ -140,8 +155,9 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
 
         if (job.Png) WritePng(model.DrawingImage, *job.Png);
-        for (TAtomicFile* file : {job.Log, job.Curve, job.Png})
-            if (file) file->Commit();
+        TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
     } catch (const TUsageError& e) {
         result.Error = e.what();
     } catch (const EConvertError& e) {

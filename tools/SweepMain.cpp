@@ -5,10 +5,12 @@
 #include "SweepOptions.h"
 #include "SweepPlot.h"
 #include "SweepRunner.h"
+#include "ToolMessage.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,11 @@ using namespace sorvanel;
 
 int main(int argc, char** argv)
 {
+    EnsureStandardStreams();
+    SetProgramName("sorvanel-sweep");
     TAtomicFile::InstallSignalCleanup();
+    // Out of memory anywhere is the end of every run, before anything unwinds.
+    std::set_new_handler([] { ExitOutOfMemory(); });
     try {
         const TSweepOptions options = ParseSweepOptions(std::vector<std::string>(argv + 1, argv + argc));
         switch (options.Command) {
@@ -32,8 +38,13 @@ int main(int argc, char** argv)
         }
         }
     } catch (const TUsageError& e) {
-        std::fprintf(stderr, "sorvanel-sweep: %s\n", e.what());
+        PrintError(e.what());
         return ExitSweepBadInput;
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return ExitSweepFailed;
     }
     return ExitSweepFailed;
 }

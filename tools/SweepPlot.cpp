@@ -1,6 +1,7 @@
 #include "SweepPlot.h"
 
 #include "AtomicFile.h"
+#include "ToolMessage.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -72,7 +73,7 @@ namespace {
 void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "sorvanel-sweep: Qt: %s\n", message.toLocal8Bit().constData());
+        PrintError("Qt: " + message.toStdString());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "SweepProgress.h"
 #include "SweepReport.h"
 #include "SweepTable.h"
+#include "ToolMessage.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -29,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Warn(const std::string& text) { std::fprintf(stderr, "sorvanel-sweep: warning: %s\n", text.c_str()); }
+void Warn(const std::string& text) { PrintError("warning: " + text); }
 
 // The sweep's folder, from the first check to the definition on disk. A
 // refusal takes away again the folders it made, so that bad input leaves
@@ -106,12 +108,11 @@ private:
     bool FKeep = false;
 };
 
-// Temporary files are registered for removal on a signal only after they
-// exist, so a signal handled between the two would leave one behind. The
-// workers therefore never take these signals and never make a file: they
-// ask the main thread, which makes files only while the signals are
-// blocked and takes them only while it waits. A signal then always finds
-// every temporary file registered.
+// A signal's handler removes the temporary files it finds registered and
+// then ends the process; a file another thread makes meanwhile would stay
+// behind. The workers therefore never take these signals and never make a
+// file: they ask the main thread, which makes files only while the signals
+// are blocked and takes them only while it waits.
 class TFileBroker {
 public:
     TFileBroker()
@@ -133,6 +134,7 @@ public:
     // From a worker: the file, made by the main thread. Throws TFileError.
     std::unique_ptr<TAtomicFile> Make(const std::string& path)
     {
+        if (FHere) return std::make_unique<TAtomicFile>(path);
         TRequest request;
         request.Path = path;
         std::unique_lock<std::mutex> guard(FLock);
@@ -142,6 +144,9 @@ public:
         if (!request.File) throw TFileError(request.Error);
         return std::move(request.File);
     }
+
+    // Without workers the main thread makes its files itself.
+    void MakeHere() { FHere = true; }
 
     // Ends the main thread's wait.
     void Wake()
@@ -190,6 +195,7 @@ private:
     sigset_t FSignals;
     sigset_t FUnblocked;
     int FEvent = -1;
+    bool FHere = false;
     std::mutex FLock;
     std::condition_variable FDone;
     std::vector<TRequest*> FQueue;
@@ -213,15 +219,14 @@ int RunSweep(const TSweepOptions& options)
     std::error_code ec;
     fs::create_directory(folder / PictureFolderName, ec);
     if (ec) {
-        std::fprintf(stderr, "sorvanel-sweep: cannot make the folder '%s': %s\n",
-                     (folder / PictureFolderName).c_str(), ec.message().c_str());
+        PrintError("cannot make the folder '" + (folder / PictureFolderName).string() + "': " + ec.message());
         return ExitSweepFailed;
     }
     std::unique_ptr<TRowFile> rows;
     try {
         rows = std::make_unique<TRowFile>(folder / RowFileName(options.Shard, options.Shards));
     } catch (const TFileError& e) {
-        std::fprintf(stderr, "sorvanel-sweep: %s\n", e.what());
+        PrintError(e.what());
         return ExitSweepFailed;
     }
 
@@ -231,7 +236,7 @@ int RunSweep(const TSweepOptions& options)
     try {
         scan = ReadRows(folder, definition);
     } catch (const TFileError& e) {
-        std::fprintf(stderr, "sorvanel-sweep: %s\n", e.what());
+        PrintError(e.what());
         return ExitSweepFailed;
     }
     for (const std::string& warning : scan.Warnings) Warn(warning);
@@ -299,12 +304,23 @@ int RunSweep(const TSweepOptions& options)
     };
     files.Block();
     std::vector<std::thread> threads;
-    for (size_t t = 0; t < workers; ++t)
-        threads.emplace_back([&, t] {
-            work(t);
-            working.fetch_sub(1);
-            files.Wake();
-        });
+    try {
+        for (size_t t = 0; t < workers; ++t)
+            threads.emplace_back([&, t] {
+                work(t);
+                working.fetch_sub(1);
+                files.Wake();
+            });
+    } catch (const std::system_error&) {
+        // The system gives no more threads (a process limit, say): the runs
+        // go on in the threads there are, or in this one.
+        working.fetch_sub(workers - threads.size());
+    }
+    if (threads.empty() && workers > 0) {
+        files.Restore();
+        files.MakeHere();
+        work(0);
+    }
 
     TSweepProgress progress(!options.Quiet && ::isatty(STDERR_FILENO), partRuns, ticksToDo);
     size_t shownFailures = 0;
@@ -312,7 +328,7 @@ int RunSweep(const TSweepOptions& options)
         const std::lock_guard<std::mutex> guard(lock);
         for (; shownFailures < failures.size(); ++shownFailures) {
             progress.Clear();
-            std::fprintf(stderr, "sorvanel-sweep: %s\n", failures[shownFailures].c_str());
+            PrintError(failures[shownFailures]);
         }
     };
     while (working.load() > 0) {
@@ -344,7 +360,7 @@ int ReportSweep(const fs::path& folder)
     try {
         outcome = WriteReport(folder, definition);
     } catch (const TFileError& e) {
-        std::fprintf(stderr, "sorvanel-sweep: %s\n", e.what());
+        PrintError(e.what());
         return ExitSweepFailed;
     }
     for (const std::string& warning : outcome.Warnings) Warn(warning);
@@ -352,9 +368,9 @@ int ReportSweep(const fs::path& folder)
     for (const std::string& path : outcome.Written) std::printf("wrote %s\n", path.c_str());
     if (std::fflush(stdout) != 0) return ExitSweepFailed;
     if (outcome.Present < outcome.Runs) {
-        const long long missing = outcome.Runs - outcome.Present;
-        std::fprintf(stderr, "sorvanel-sweep: %lld of %lld runs have no row yet; the report shows the %lld that have\n",
-                     missing, static_cast<long long>(outcome.Runs), static_cast<long long>(outcome.Present));
+        const int64_t missing = outcome.Runs - outcome.Present;
+        PrintError(std::to_string(missing) + " of " + std::to_string(outcome.Runs) +
+                   " runs have no row yet; the report shows the " + std::to_string(outcome.Present) + " that have");
         return ExitSweepFailed;
     }
     return 0;
