@@ -552,6 +552,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesBadInput,
     ::testing::Values(
         TBadCase{"noiseEntry", {"--noise", "1,x,3"}, "--noise: 'x' is not a valid floating point value", false},
+        // A control character is shown escaped, so the message stays one line.
+        TBadCase{"noiseNewline", {"--noise", "1,a\nb"}, "--noise: 'a\\nb' is not a valid floating point value",
+                 false},
         TBadCase{"noiseEmptyEntry", {"--noise", "1,,3"}, "--noise: '' is not a valid floating point value", false},
         TBadCase{"sphereEntry", {"--sphere", "10,2.5"}, "--sphere: '2.5' is not a valid integer value", false},
         TBadCase{"deathWithoutSteps",
