@@ -1,0 +1,205 @@
+// The sweep's pieces in process: the order of its runs, its definition on
+// disk, and the row files a kill may have cut short.
+
+#include "SweepDefinition.h"
+#include "SweepTable.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace sorvanel;
+namespace fs = std::filesystem;
+
+namespace {
+
+TSweepDefinition EveryList()
+{
+    TSweepDefinition d;
+    d.Noise = {"1", "2.5"};
+    d.Sphere = {"10", "$14"};
+    d.Death = {"40", "90"};
+    d.Aging = "both";
+    d.Grid = {61, 101};
+    d.Seeds = 3;
+    d.FirstSeed = 100;
+    d.Check();
+    return d;
+}
+
+TEST(SweepDefinition, RunsComeNoiseOutermostAndSeedInnermost)
+{
+    const TSweepDefinition d = EveryList();
+    ASSERT_EQ(d.SettingCount(), 32);
+    ASSERT_EQ(d.RunCount(), 96);
+    struct TExpected {
+        int64_t index;
+        const char* noise;
+        const char* sphere;
+        const char* death;
+        bool aging;
+        int32_t grid;
+        uint32_t seed;
+    };
+    for (const TExpected& e : {TExpected{0, "1", "10", "40", false, 61, 100}, TExpected{2, "1", "10", "40", false, 61, 102},
+                               TExpected{3, "1", "10", "40", false, 101, 100}, TExpected{6, "1", "10", "40", true, 61, 100},
+                               TExpected{12, "1", "10", "90", false, 61, 100}, TExpected{24, "1", "$14", "40", false, 61, 100},
+                               TExpected{48, "2.5", "10", "40", false, 61, 100},
+                               TExpected{95, "2.5", "$14", "90", true, 101, 102}}) {
+        SCOPED_TRACE(e.index);
+        const TRunSettings run = d.Run(e.index);
+        EXPECT_EQ(run.Noise, e.noise);
+        EXPECT_EQ(run.Sphere, e.sphere);
+        EXPECT_EQ(run.Death, e.death);
+        EXPECT_EQ(run.Aging, e.aging);
+        EXPECT_EQ(run.Grid, e.grid);
+        EXPECT_EQ(run.Seed, e.seed);
+        // Without --steps a run lasts to its death age; it stops at the edge.
+        EXPECT_EQ(run.Steps, std::stoi(e.death));
+        EXPECT_TRUE(run.StopAtEdge);
+    }
+    EXPECT_EQ(d.Varying().size(), 5u);
+}
+
+TEST(SweepDefinition, ReadsBackWhatItWritesAndNamesEachDifference)
+{
+    const TSweepDefinition d = EveryList();
+    const TSweepDefinition back = TSweepDefinition::FromJson(d.ToJson());
+    EXPECT_EQ(back.ToJson(), d.ToJson());
+    EXPECT_EQ(d.DifferenceFrom(back), "");
+
+    struct TCase {
+        void (*change)(TSweepDefinition&);
+        const char* difference;
+    };
+    for (const TCase& c : {
+             TCase{[](TSweepDefinition& x) { x.Noise = {"1", "2.50"}; }, "--noise is 1,2.5 there and 1,2.50 here"},
+             TCase{[](TSweepDefinition& x) { x.Sphere = {"10"}; }, "--sphere is 10,$14 there and 10 here"},
+             TCase{[](TSweepDefinition& x) { x.Death = {"40"}; }, "--death is 40,90 there and 40 here"},
+             TCase{[](TSweepDefinition& x) { x.Aging = "on"; }, "--aging is both there and on here"},
+             TCase{[](TSweepDefinition& x) { x.Grid = {61}; }, "--grid is 61,101 there and 61 here"},
+             TCase{[](TSweepDefinition& x) { x.Seeds = 4; }, "--seeds is 3 there and 4 here"},
+             TCase{[](TSweepDefinition& x) { x.FirstSeed = 1; }, "--seed is 100 there and 1 here"},
+             TCase{[](TSweepDefinition& x) { x.Steps = 50; }, "--steps is the death age there and 50 here"},
+             TCase{[](TSweepDefinition& x) { x.StopAtEdge = false; },
+                   "--no-stop-at-edge is not given there and given here"},
+             TCase{[](TSweepDefinition& x) { x.Pictures = true; }, "--pictures is not given there and given here"},
+         }) {
+        TSweepDefinition here = d;
+        c.change(here);
+        EXPECT_EQ(here.DifferenceFrom(d), c.difference);
+    }
+}
+
+TEST(SweepDefinition, RefusesADefinitionFileThatIsNotOne)
+{
+    const std::string good = EveryList().ToJson();
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    for (const std::string& text :
+         {std::string("{"), std::string("[]"), edited("\"2.5\"", "\"2,5\""), edited("\"seeds\": 3", "\"seeds\": 0"),
+          edited("\"seeds\": 3", "\"seeds\": 2.5"), edited("\"first_seed\": 100", "\"first_seed\": -1"),
+          edited("\"sweep_format\": 1", "\"sweep_format\": 2"), edited("\"aging\": \"both\"", "\"aging\": true"),
+          edited("61", "50"), edited("\"stop_at_edge\": true,", "")}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(TSweepDefinition::FromJson(text), TUsageError);
+    }
+}
+
+class RowFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "sorvanel-rows-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        Dir = pattern;
+        Definition.Noise = {"1", "2"};
+        Definition.Seeds = 2;
+        Definition.Grid = {61};
+        Definition.Steps = 10;
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string Row(int64_t index, const char* figures = "10,11,9,3.5,1.25,0.05,,0.002") const
+    {
+        const TRunSettings run = Definition.Run(index);
+        return std::to_string(index) + "," + run.Noise + ",20,500,0,61," + std::to_string(run.Seed) + "," + figures;
+    }
+    std::string Read(const fs::path& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path Dir;
+    TSweepDefinition Definition;
+};
+
+TEST_F(RowFiles, OnlyWholeLinesOfThisSweepCount)
+{
+    TRowScan scan;
+    const std::string text = std::string(RunColumns) + "\n" + Row(0) + "\n" +
+                             // another sweep's settings at index 1
+                             "1,7,20,500,0,61,2,10,11,9,3.5,1.25,0.05,,0.002\n" +
+                             // beyond the sweep
+                             "9,1,20,500,0,61,1,10,11,9,3.5,1.25,0.05,,0.002\n" + "garbage\n" +
+                             Row(2, "10,11,9,x,1.25,0.05,,0.002") + "\n" + Row(3) + "\n" +
+                             // the first row again, different: the first is kept
+                             Row(0, "10,12,9,3.5,1.25,0.05,,0.002") + "\n" +
+                             // a row cut short by a kill
+                             Row(2).substr(0, 12);
+    ScanRows(text, "runs-1-of-1.csv", Definition, scan);
+    ASSERT_EQ(scan.Rows.size(), 2u);
+    EXPECT_EQ(scan.Rows.at(0).Text, Row(0).substr(0, Row(0).rfind(',')));
+    EXPECT_EQ(scan.Rows.at(0).Developed, 11);
+    EXPECT_EQ(scan.Rows.at(0).Dimension, 1.25);
+    EXPECT_FALSE(scan.Rows.at(0).EdgeStep.has_value());
+    EXPECT_TRUE(scan.Rows.count(3));
+    ASSERT_EQ(scan.Warnings.size(), 5u);
+    EXPECT_EQ(scan.Warnings[0], "runs-1-of-1.csv line 3: not the settings of run 1, ignored");
+    EXPECT_EQ(scan.Warnings[1], "runs-1-of-1.csv line 4: not a row of this sweep, ignored");
+    EXPECT_EQ(scan.Warnings[3], "runs-1-of-1.csv line 6: a field of run 2 is not a number, ignored");
+    EXPECT_EQ(scan.Warnings[4], "runs-1-of-1.csv line 8: a second, different row of run 0, ignored");
+}
+
+TEST_F(RowFiles, AppendingCutsAnUnfinishedLastLineAndTakesTheFileForItself)
+{
+    const fs::path path = Dir / "runs-1-of-1.csv";
+    {
+        TRowFile rows(path);
+        EXPECT_EQ(Read(path), std::string(RunColumns) + "\n");
+        rows.Append(Row(0) + "\n");
+        // A second process on the same part would run every run again.
+        EXPECT_THROW(TRowFile{path}, TUsageError);
+    }
+    std::ofstream(path, std::ios::app) << Row(1).substr(0, 20);
+    {
+        TRowFile rows(path);
+        rows.Append(Row(1) + "\n");
+    }
+    EXPECT_EQ(Read(path), std::string(RunColumns) + "\n" + Row(0) + "\n" + Row(1) + "\n");
+    const TRowScan scan = ReadRows(Dir, Definition);
+    EXPECT_EQ(scan.Rows.size(), 2u);
+    EXPECT_TRUE(scan.Warnings.empty());
+}
+
+TEST(RowFileNames, OnlyPartsCount)
+{
+    EXPECT_EQ(RowFileName(2, 3), "runs-2-of-3.csv");
+    EXPECT_TRUE(IsRowFileName("runs-1-of-1.csv"));
+    EXPECT_TRUE(IsRowFileName("runs-12-of-100.csv"));
+    for (const char* name : {"runs.csv", "runs-1-of-.csv", "runs--of-2.csv", "runs-1-of-2.csv.tmp",
+                             ".runs-1-of-2.csv.Ab12Cd", "runs-a-of-2.csv", "summary.csv"})
+        EXPECT_FALSE(IsRowFileName(name)) << name;
+}
+
+} // namespace

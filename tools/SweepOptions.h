@@ -1,0 +1,33 @@
+#pragma once
+// The command line of sorvanel-sweep.
+
+#include "SweepDefinition.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorvanel {
+
+enum class TSweepCommand { Run, Report, Help, Version };
+
+struct TSweepOptions {
+    TSweepCommand Command = TSweepCommand::Help;
+    std::string Folder;
+    TSweepDefinition Definition;
+    int32_t Jobs = 0; // 0: one per core
+    int32_t Shard = 1;
+    int32_t Shards = 1;
+    bool Sharded = false;
+    bool Quiet = false;
+};
+
+// Reads the arguments after the program name and checks the definition
+// with the model's conversions, so that nothing runs on a bad list. Options
+// take their value from the next argument or after "="; a later option
+// replaces an earlier one. Throws TUsageError.
+TSweepOptions ParseSweepOptions(const std::vector<std::string>& arguments);
+
+extern const char* const SweepUsage;
+
+} // namespace sorvanel

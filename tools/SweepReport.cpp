@@ -1,0 +1,269 @@
+#include "SweepReport.h"
+
+#include "AtomicFile.h"
+#include "ClusterStats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace sorvanel {
+
+const char* const DefinitionFileName = "sweep.json";
+const char* const PictureFolderName = "pictures";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "sphere 20", "ageing on": a setting's value as labels show it.
+std::string Label(const TRunSettings& run, TSweepAxis axis)
+{
+    switch (axis) {
+    case TSweepAxis::Noise: return "noise " + run.Noise;
+    case TSweepAxis::Sphere: return "sphere " + AxisText(run, axis);
+    case TSweepAxis::Death: return "death age " + AxisText(run, axis);
+    case TSweepAxis::Aging: return run.Aging ? "ageing on" : "ageing off";
+    case TSweepAxis::Grid: return "grid " + AxisText(run, axis);
+    }
+    return {};
+}
+
+std::string Labels(const TRunSettings& run, const std::vector<TSweepAxis>& axes)
+{
+    std::string text;
+    for (TSweepAxis axis : axes) {
+        if (!text.empty()) text += ", ";
+        text += Label(run, axis);
+    }
+    return text;
+}
+
+std::vector<TSweepAxis> Constant(const TSweepDefinition& definition)
+{
+    std::vector<TSweepAxis> axes;
+    for (int a = 0; a < SweepAxisCount; ++a)
+        if (definition.AxisSize(static_cast<TSweepAxis>(a)) == 1) axes.push_back(static_cast<TSweepAxis>(a));
+    return axes;
+}
+
+std::string SeedsText(const TSweepDefinition& definition)
+{
+    return definition.Seeds == 1 ? "seed " + std::to_string(definition.FirstSeed)
+                                 : std::to_string(definition.Seeds) + " seeds from " +
+                                       std::to_string(definition.FirstSeed);
+}
+
+const char* AxisTitle(TSweepAxis axis)
+{
+    switch (axis) {
+    case TSweepAxis::Noise: return "noise amplitude";
+    case TSweepAxis::Sphere: return "sphere of influence (cells)";
+    case TSweepAxis::Death: return "death age (steps)";
+    case TSweepAxis::Aging: return "ageing (0 off, 1 on)";
+    case TSweepAxis::Grid: return "grid (cells a side)";
+    }
+    return "";
+}
+
+// Text of a sanitised setting for a file name: the texts convert, so they
+// hold no separator, but a name is only ever made of safe characters.
+std::string NamePart(const std::string& text)
+{
+    std::string part;
+    for (char c : text) {
+        const bool safe = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                          c == '+' || c == '-';
+        part += safe ? c : '_';
+    }
+    return part;
+}
+
+struct TSettingFigures {
+    int64_t Runs = 0;
+    std::vector<double> Dimension, Gyration, Developed, EdgeStep;
+};
+
+std::vector<TSettingFigures> Figures(const TSweepDefinition& definition, const TRowScan& scan)
+{
+    std::vector<TSettingFigures> figures(static_cast<size_t>(definition.SettingCount()));
+    for (const auto& [index, row] : scan.Rows) {
+        TSettingFigures& f = figures[static_cast<size_t>(definition.SettingOf(index))];
+        ++f.Runs;
+        if (row.Dimension) f.Dimension.push_back(*row.Dimension);
+        if (row.Gyration) f.Gyration.push_back(*row.Gyration);
+        f.Developed.push_back(row.Developed);
+        if (row.EdgeStep) f.EdgeStep.push_back(*row.EdgeStep);
+    }
+    return figures;
+}
+
+void WriteText(const std::string& text, const fs::path& path)
+{
+    TAtomicFile file(path.string());
+    std::FILE* stream = file.Stream();
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
+        throw TFileError("cannot write '" + path.string() + "': " + TAtomicFile::ErrorText(errno));
+    file.Commit();
+}
+
+} // namespace
+
+TSweepDefinition ReadDefinition(const fs::path& folder)
+{
+    const fs::path path = folder / DefinitionFileName;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw TUsageError("'" + folder.string() + "' is not a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TUsageError("'" + folder.string() + "' is not a sweep folder: it has no " + DefinitionFileName);
+    std::stringstream content;
+    content << in.rdbuf();
+    try {
+        return TSweepDefinition::FromJson(content.str());
+    } catch (const TUsageError& e) {
+        throw TUsageError("'" + path.string() + "' is not a sweep definition: " + e.what());
+    }
+}
+
+bool KeepsPicture(const TSweepDefinition& definition, int64_t index)
+{
+    return definition.Pictures || index % definition.Seeds == 0;
+}
+
+fs::path PicturePath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
+{
+    const TRunSettings run = definition.Run(index);
+    char number[32];
+    std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(index));
+    std::string name = std::string("run-") + number;
+    for (int a = 0; a < SweepAxisCount; ++a) {
+        const auto axis = static_cast<TSweepAxis>(a);
+        name += std::string("_") + AxisColumn(axis) + "-" + NamePart(AxisText(run, axis));
+    }
+    name += "_seed-" + std::to_string(run.Seed) + ".png";
+    return folder / PictureFolderName / name;
+}
+
+std::string MergedRuns(const TRowScan& scan)
+{
+    std::string text = std::string(MergedRunColumns) + "\n";
+    for (const auto& [index, row] : scan.Rows) text += row.Text + "\n";
+    return text;
+}
+
+std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& scan)
+{
+    std::string text = "noise,sphere,death,aging,grid,runs,fractal_dimension_mean,fractal_dimension_sd,"
+                       "radius_of_gyration_mean,radius_of_gyration_sd,developed_mean,developed_sd,"
+                       "edge_step_mean,edge_step_sd,edge_reached\n";
+    const std::vector<TSettingFigures> figures = Figures(definition, scan);
+    const auto spread = [](const std::vector<double>& values) {
+        const TMeanDeviation m = MeanAndDeviation(values);
+        return "," + (m.Mean ? ShortestText(*m.Mean) : std::string()) + "," +
+               (m.Deviation ? ShortestText(*m.Deviation) : std::string());
+    };
+    for (int64_t s = 0; s < definition.SettingCount(); ++s) {
+        const TRunSettings run = definition.Run(definition.FirstRunOf(s));
+        const TSettingFigures& f = figures[static_cast<size_t>(s)];
+        for (int a = 0; a < SweepAxisCount; ++a) {
+            if (a) text += ',';
+            text += AxisText(run, static_cast<TSweepAxis>(a));
+        }
+        text += "," + std::to_string(f.Runs);
+        text += spread(f.Dimension) + spread(f.Gyration) + spread(f.Developed) + spread(f.EdgeStep);
+        text += "," + std::to_string(f.EdgeStep.size()) + "\n";
+    }
+    return text;
+}
+
+TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowScan& scan)
+{
+    std::vector<TSweepAxis> varying = definition.Varying();
+    const TSweepAxis xAxis = varying.empty() ? TSweepAxis::Noise : varying.front();
+    std::vector<TSweepAxis> others;
+    for (TSweepAxis axis : varying)
+        if (axis != xAxis) others.push_back(axis);
+
+    TDimensionPlot plot;
+    plot.XTitle = AxisTitle(xAxis);
+    plot.YTitle = "fractal dimension (mean ± standard deviation over the seeds)";
+    const TRunSettings first = definition.Run(0);
+    std::vector<TSweepAxis> constant;
+    for (TSweepAxis axis : Constant(definition))
+        if (axis != xAxis) constant.push_back(axis);
+    plot.Title = "Mass-radius dimension against " + std::string(AxisColumn(xAxis)) + ": " +
+                 (constant.empty() ? std::string() : Labels(first, constant) + ", ") + SeedsText(definition);
+
+    // Series in the order their first setting comes in the sweep.
+    std::map<std::vector<size_t>, size_t> seriesOf;
+    const std::vector<TSettingFigures> figures = Figures(definition, scan);
+    for (int64_t s = 0; s < definition.SettingCount(); ++s) {
+        const std::vector<size_t> at = definition.Position(s);
+        std::vector<size_t> key;
+        for (TSweepAxis axis : others) key.push_back(at[static_cast<size_t>(axis)]);
+        const TRunSettings run = definition.Run(definition.FirstRunOf(s));
+        auto [entry, inserted] = seriesOf.emplace(key, plot.Series.size());
+        if (inserted) {
+            TPlotSeries series;
+            series.Name = others.empty() ? "mean of " + SeedsText(definition) : Labels(run, others);
+            plot.Series.push_back(series);
+        }
+        const TMeanDeviation m = MeanAndDeviation(figures[static_cast<size_t>(s)].Dimension);
+        if (!m.Mean) continue;
+        plot.Series[entry->second].Points.push_back({AxisValue(run, xAxis), *m.Mean, m.Deviation});
+    }
+    for (TPlotSeries& series : plot.Series)
+        std::sort(series.Points.begin(), series.Points.end(),
+                  [](const TPlotPoint& a, const TPlotPoint& b) { return a.X < b.X; });
+    return plot;
+}
+
+TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& definition)
+{
+    TReportOutcome outcome;
+    const TRowScan scan = ReadRows(folder, definition);
+    outcome.Runs = definition.RunCount();
+    outcome.Present = static_cast<int64_t>(scan.Rows.size());
+    outcome.Warnings = scan.Warnings;
+
+    const auto written = [&](const fs::path& path) { outcome.Written.push_back(path.string()); };
+    WriteText(MergedRuns(scan), folder / "runs.csv");
+    written(folder / "runs.csv");
+    WriteText(SettingSummary(definition, scan), folder / "summary.csv");
+    written(folder / "summary.csv");
+    WriteDimensionPlot(DimensionPlotOf(definition, scan), (folder / "dimension.png").string(),
+                       (folder / "dimension.svg").string());
+    written(folder / "dimension.png");
+    written(folder / "dimension.svg");
+
+    // The contact sheet in the sweep's order, a row per value of the
+    // slower lists when the fastest varying list is short enough for one.
+    const std::vector<TSweepAxis> varying = definition.Varying();
+    const std::vector<TSweepAxis> constant = Constant(definition);
+    const int64_t settings = definition.SettingCount();
+    int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(settings))));
+    if (!varying.empty()) {
+        const size_t fastest = definition.AxisSize(varying.back());
+        if (fastest >= 2 && fastest <= 12) columns = static_cast<int>(fastest);
+    }
+    std::vector<TSheetPicture> pictures;
+    for (int64_t s = 0; s < settings; ++s) {
+        const int64_t index = definition.FirstRunOf(s);
+        const TRunSettings run = definition.Run(index);
+        TSheetPicture picture;
+        picture.Label = varying.empty() ? Labels(run, constant) : Labels(run, varying);
+        if (scan.Rows.count(index)) picture.Path = PicturePath(folder, definition, index).string();
+        pictures.push_back(picture);
+    }
+    const TRunSettings first = definition.Run(0);
+    const std::string title = "Clusters at seed " + std::to_string(definition.FirstSeed) +
+                              (constant.empty() || varying.empty() ? std::string() : ": " + Labels(first, constant));
+    WriteContactSheet(pictures, title, columns, (folder / "clusters.png").string());
+    written(folder / "clusters.png");
+    return outcome;
+}
+
+} // namespace sorvanel

@@ -1,0 +1,379 @@
+#include "SweepRunner.h"
+
+#include "AtomicFile.h"
+#include "GrowthRun.h"
+#include "SweepProgress.h"
+#include "SweepReport.h"
+#include "SweepTable.h"
+#include "ToolMessage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace sorvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Warn(const std::string& text) { PrintError("warning: " + text); }
+
+// The sweep's folder, from the first check to the definition on disk. A
+// refusal takes away again the folders it made, so that bad input leaves
+// the file system as it was.
+class TSweepFolder {
+public:
+    explicit TSweepFolder(fs::path folder) : FFolder(std::move(folder)) {}
+    ~TSweepFolder()
+    {
+        if (FLock >= 0) ::close(FLock);
+        if (!FKeep)
+            for (const fs::path& made : FMade) ::rmdir(made.c_str());
+    }
+
+    void Prepare(const TSweepDefinition& definition)
+    {
+        std::error_code ec;
+        const fs::file_status status = fs::status(FFolder, ec);
+        if (fs::exists(status) && !fs::is_directory(status))
+            throw TUsageError("--out: '" + FFolder.string() + "' is not a folder");
+        if (!fs::exists(status)) Make();
+        if (::access(FFolder.c_str(), W_OK | X_OK) != 0)
+            throw TUsageError("--out: cannot write in '" + FFolder.string() + "': " + TAtomicFile::ErrorText(errno));
+
+        // Parts of one sweep started together all find the folder without a
+        // definition; the lock lets one write it and the others compare.
+        FLock = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FLock >= 0) (void)::flock(FLock, LOCK_EX);
+        const fs::path file = FFolder / DefinitionFileName;
+        if (fs::exists(file, ec)) {
+            const TSweepDefinition there = ReadDefinition(FFolder);
+            const std::string difference = definition.DifferenceFrom(there);
+            if (!difference.empty())
+                throw TUsageError("--out: '" + FFolder.string() + "' holds another sweep: " + difference +
+                                  " (a new sweep needs a new folder)");
+        } else {
+            try {
+                TAtomicFile json(file.string());
+                const std::string text = definition.ToJson();
+                if (std::fwrite(text.data(), 1, text.size(), json.Stream()) != text.size())
+                    throw TFileError("cannot write '" + file.string() + "': " + TAtomicFile::ErrorText(errno));
+                json.Commit();
+            } catch (const TFileError& e) {
+                throw TUsageError(std::string("--out: ") + e.what());
+            }
+        }
+        FKeep = true;
+        if (FLock >= 0) ::close(FLock);
+        FLock = -1;
+    }
+
+private:
+    void Make()
+    {
+        fs::path target = FFolder.lexically_normal();
+        if (!target.has_filename()) target = target.parent_path();
+        std::vector<fs::path> missing;
+        std::error_code ec;
+        for (fs::path p = target; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+            if (::mkdir(p->c_str(), 0777) == 0) FMade.insert(FMade.begin(), *p);
+            else if (errno != EEXIST)
+                throw TUsageError("--out: cannot make the folder '" + p->string() + "': " +
+                                  TAtomicFile::ErrorText(errno));
+        }
+    }
+
+    fs::path FFolder;
+    std::vector<fs::path> FMade; // deepest first
+    int FLock = -1;
+    bool FKeep = false;
+};
+
+// A signal's handler removes the temporary files it finds registered and
+// then ends the process; a file another thread makes meanwhile would stay
+// behind. The workers therefore never take these signals and never make a
+// file: they ask the main thread, which makes files only while the signals
+// are blocked and takes them only while it waits.
+class TFileBroker {
+public:
+    TFileBroker()
+    {
+        sigemptyset(&FSignals);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&FSignals, s);
+        FEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~TFileBroker()
+    {
+        if (FEvent >= 0) ::close(FEvent);
+    }
+
+    // In the main thread before the workers start, which inherit the mask;
+    // Restore takes the signals again, and delivers any that came meanwhile.
+    void Block() { pthread_sigmask(SIG_BLOCK, &FSignals, &FUnblocked); }
+    void Restore() { pthread_sigmask(SIG_SETMASK, &FUnblocked, nullptr); }
+
+    // From a worker: the file, made by the main thread. Throws TFileError.
+    std::unique_ptr<TAtomicFile> Make(const std::string& path)
+    {
+        if (FHere) return std::make_unique<TAtomicFile>(path);
+        TRequest request;
+        request.Path = path;
+        std::unique_lock<std::mutex> guard(FLock);
+        FQueue.push_back(&request);
+        Wake();
+        FDone.wait(guard, [&] { return request.Done; });
+        if (!request.File) throw TFileError(request.Error);
+        return std::move(request.File);
+    }
+
+    // Without workers the main thread makes its files itself.
+    void MakeHere() { FHere = true; }
+
+    // Ends the main thread's wait.
+    void Wake()
+    {
+        const uint64_t one = 1;
+        if (FEvent >= 0) (void)!::write(FEvent, &one, sizeof one);
+    }
+
+    // From the main thread: makes the files asked for, then waits up to the
+    // given time for the next request, taking signals while it waits.
+    void Serve(int milliseconds)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            for (TRequest* request : FQueue) {
+                try {
+                    request->File = std::make_unique<TAtomicFile>(request->Path);
+                } catch (const TFileError& e) {
+                    request->Error = e.what();
+                }
+                request->Done = true;
+            }
+            FQueue.clear();
+        }
+        FDone.notify_all();
+        // Not ppoll: after a handler it would block the signals again, and
+        // the handler's own raise, meant to end the process, would wait
+        // while this thread made more files.
+        pollfd event{FEvent, POLLIN, 0};
+        Restore();
+        const int ready = ::poll(FEvent >= 0 ? &event : nullptr, FEvent >= 0 ? 1 : 0, milliseconds);
+        pthread_sigmask(SIG_BLOCK, &FSignals, nullptr);
+        if (ready > 0) {
+            uint64_t count = 0;
+            (void)!::read(FEvent, &count, sizeof count);
+        }
+    }
+
+private:
+    struct TRequest {
+        std::string Path;
+        std::unique_ptr<TAtomicFile> File;
+        std::string Error;
+        bool Done = false;
+    };
+    sigset_t FSignals;
+    sigset_t FUnblocked;
+    int FEvent = -1;
+    bool FHere = false;
+    std::mutex FLock;
+    std::condition_variable FDone;
+    std::vector<TRequest*> FQueue;
+};
+
+std::string Describe(const TRunSettings& run, int64_t index)
+{
+    return "run " + std::to_string(index) + " (noise " + run.Noise + ", sphere " + run.Sphere + ", death " +
+           run.Death + ", aging " + (run.Aging ? "on" : "off") + ", grid " + std::to_string(run.Grid) + ", seed " +
+           std::to_string(run.Seed) + ")";
+}
+
+} // namespace
+
+int RunSweep(const TSweepOptions& options)
+{
+    const fs::path folder = options.Folder;
+    const TSweepDefinition& definition = options.Definition;
+    TSweepFolder(folder).Prepare(definition);
+
+    std::error_code ec;
+    fs::create_directory(folder / PictureFolderName, ec);
+    if (ec) {
+        PrintError("cannot make the folder '" + (folder / PictureFolderName).string() + "': " + ec.message());
+        return ExitSweepFailed;
+    }
+    std::unique_ptr<TRowFile> rows;
+    try {
+        rows = std::make_unique<TRowFile>(folder / RowFileName(options.Shard, options.Shards));
+    } catch (const TFileError& e) {
+        PrintError(e.what());
+        return ExitSweepFailed;
+    }
+
+    // Every part's rows count, so that a sweep begun in one process can be
+    // finished in parts, or the other way round.
+    TRowScan scan;
+    try {
+        scan = ReadRows(folder, definition);
+    } catch (const TFileError& e) {
+        PrintError(e.what());
+        return ExitSweepFailed;
+    }
+    for (const std::string& warning : scan.Warnings) Warn(warning);
+
+    const int64_t runs = definition.RunCount();
+    std::vector<int64_t> pending;
+    int64_t partRuns = 0;
+    int64_t ticksToDo = 0;
+    for (int64_t index = options.Shard - 1; index < runs; index += options.Shards) {
+        ++partRuns;
+        if (scan.Rows.count(index)) continue;
+        pending.push_back(index);
+        ticksToDo += definition.Run(index).Steps;
+    }
+    const int64_t doneBefore = partRuns - static_cast<int64_t>(pending.size());
+
+    const size_t jobs = options.Jobs > 0 ? static_cast<size_t>(options.Jobs)
+                                         : std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min(jobs, pending.size());
+    const auto ticks = std::make_unique<std::atomic<int64_t>[]>(std::max<size_t>(workers, 1));
+    std::atomic<int64_t> ticksFinished{0};
+    std::atomic<int64_t> finished{0};
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> working{workers};
+    TFileBroker files;
+    std::mutex lock;
+    std::vector<std::string> failures;
+    std::atomic<int64_t> failed{0};
+
+    const auto work = [&](size_t slot) {
+        for (size_t p; !stop.load() && (p = next.fetch_add(1)) < pending.size();) {
+            const int64_t index = pending[p];
+            TRunJob job;
+            job.Settings = definition.Run(index);
+            std::unique_ptr<TAtomicFile> picture;
+            TRunResult result;
+            try {
+                if (KeepsPicture(definition, index))
+                    picture = files.Make(PicturePath(folder, definition, index).string());
+                job.Png = picture.get();
+                ticks[slot].store(0);
+                result = RunGrowth(job, ticks[slot]);
+            } catch (const TFileError& e) {
+                result.Error = e.what();
+            }
+            ticksFinished.fetch_add(job.Settings.Steps);
+            ticks[slot].store(0);
+            const std::lock_guard<std::mutex> guard(lock);
+            if (!result.Error.empty()) {
+                failures.push_back(Describe(job.Settings, index) + ": " + result.Error);
+                ++failed;
+                continue;
+            }
+            try {
+                rows->Append(RunRow(index, result));
+                finished.fetch_add(1);
+            } catch (const TFileError& e) {
+                // Without its row a run is lost; the next ones would be too.
+                failures.push_back(e.what());
+                ++failed;
+                stop.store(true);
+            }
+        }
+    };
+    files.Block();
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 0; t < workers; ++t)
+            threads.emplace_back([&, t] {
+                work(t);
+                working.fetch_sub(1);
+                files.Wake();
+            });
+    } catch (const std::system_error&) {
+        // The system gives no more threads (a process limit, say): the runs
+        // go on in the threads there are, or in this one.
+        working.fetch_sub(workers - threads.size());
+    }
+    if (threads.empty() && workers > 0) {
+        files.Restore();
+        files.MakeHere();
+        work(0);
+    }
+
+    TSweepProgress progress(!options.Quiet && ::isatty(STDERR_FILENO), partRuns, ticksToDo);
+    size_t shownFailures = 0;
+    const auto showFailures = [&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        for (; shownFailures < failures.size(); ++shownFailures) {
+            progress.Clear();
+            PrintError(failures[shownFailures]);
+        }
+    };
+    while (working.load() > 0) {
+        files.Serve(50);
+        showFailures();
+        int64_t inFlight = 0;
+        for (size_t t = 0; t < workers; ++t) inFlight += ticks[t].load(std::memory_order_relaxed);
+        progress.Update(doneBefore + finished.load(), ticksFinished.load() + inFlight);
+    }
+    for (std::thread& t : threads) t.join();
+    files.Restore();
+    progress.Clear();
+    showFailures();
+
+    const int64_t done = doneBefore + finished.load();
+    std::printf("part %d/%d: %lld of %lld runs have a row (%lld run now)\n", options.Shard, options.Shards,
+                static_cast<long long>(done), static_cast<long long>(partRuns),
+                static_cast<long long>(finished.load()));
+    std::fflush(stdout);
+    if (!failures.empty()) return ExitSweepFailed;
+    if (options.Shards > 1) return 0;
+    return ReportSweep(folder);
+}
+
+int ReportSweep(const fs::path& folder)
+{
+    const TSweepDefinition definition = ReadDefinition(folder);
+    TReportOutcome outcome;
+    try {
+        outcome = WriteReport(folder, definition);
+    } catch (const TFileError& e) {
+        PrintError(e.what());
+        return ExitSweepFailed;
+    }
+    for (const std::string& warning : outcome.Warnings) Warn(warning);
+    std::printf("runs: %lld of %lld\n", static_cast<long long>(outcome.Present), static_cast<long long>(outcome.Runs));
+    for (const std::string& path : outcome.Written) std::printf("wrote %s\n", path.c_str());
+    if (std::fflush(stdout) != 0) return ExitSweepFailed;
+    if (outcome.Present < outcome.Runs) {
+        const int64_t missing = outcome.Runs - outcome.Present;
+        PrintError(std::to_string(missing) + " of " + std::to_string(outcome.Runs) +
+                   " runs have no row yet; the report shows the " + std::to_string(outcome.Present) + " that have");
+        return ExitSweepFailed;
+    }
+    return 0;
+}
+
+} // namespace sorvanel

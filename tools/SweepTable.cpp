@@ -1,0 +1,252 @@
+#include "SweepTable.h"
+
+#include "AtomicFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvanel {
+
+const char* const RunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
+                               "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,seconds";
+const char* const MergedRunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
+                                     "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step";
+
+namespace {
+
+constexpr size_t RowFields = 15;
+
+// The settings part of a run's row, from the definition alone.
+std::string SettingsFields(const TSweepDefinition& definition, int64_t index)
+{
+    const TRunSettings run = definition.Run(index);
+    std::string text = std::to_string(index);
+    for (int a = 0; a < SweepAxisCount; ++a) text += "," + AxisText(run, static_cast<TSweepAxis>(a));
+    text += "," + std::to_string(run.Seed);
+    return text;
+}
+
+template <typename T>
+std::optional<T> Number(const std::string& text)
+{
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// An empty field is n/a; anything else must be a number. False when the
+// field is neither.
+template <typename T>
+bool Optional(const std::string& text, std::optional<T>& target)
+{
+    if (text.empty()) {
+        target.reset();
+        return true;
+    }
+    target = Number<T>(text);
+    return target.has_value();
+}
+
+} // namespace
+
+std::string ShortestText(double value)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+std::string RunRow(int64_t index, const TRunResult& result)
+{
+    const TRunSettings& s = result.Settings;
+    const auto optional = [](const auto& value) { return value ? ShortestText(*value) : std::string(); };
+    std::string row = std::to_string(index);
+    row += "," + s.Noise;
+    row += "," + std::to_string(result.Values.Sphere);
+    row += "," + std::to_string(result.Values.Death);
+    row += s.Aging ? ",1" : ",0";
+    row += "," + std::to_string(s.Grid);
+    row += "," + std::to_string(s.Seed);
+    row += "," + std::to_string(result.StepsRun);
+    row += "," + std::to_string(result.Developed);
+    row += "," + std::to_string(result.MaxRadius);
+    row += "," + optional(result.Gyration);
+    row += "," + (result.Dimension ? ShortestText(result.Dimension->Dimension) : std::string());
+    row += "," + (result.Dimension ? ShortestText(result.Dimension->StandardError) : std::string());
+    row += "," + (result.EdgeStep ? std::to_string(*result.EdgeStep) : std::string());
+    // to_chars, unlike printf, ignores the locale a Qt program sets.
+    char seconds[64];
+    const auto end = std::to_chars(seconds, seconds + sizeof seconds, result.Seconds, std::chars_format::fixed, 3).ptr;
+    row += ",";
+    row.append(seconds, end);
+    row += '\n';
+    return row;
+}
+
+std::string RowFileName(int32_t shard, int32_t shards)
+{
+    return "runs-" + std::to_string(shard) + "-of-" + std::to_string(shards) + ".csv";
+}
+
+bool IsRowFileName(const std::string& name)
+{
+    // runs-I-of-N.csv with plain decimal I and N.
+    const auto digits = [&name](size_t& at) {
+        const size_t start = at;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+        return at > start;
+    };
+    if (!name.starts_with("runs-")) return false;
+    size_t at = 5;
+    if (!digits(at) || name.compare(at, 4, "-of-") != 0) return false;
+    at += 4;
+    if (!digits(at)) return false;
+    return name.substr(at) == ".csv";
+}
+
+void ScanRows(const std::string& text, const std::string& fileName, const TSweepDefinition& definition,
+              TRowScan& scan)
+{
+    const int64_t runs = definition.RunCount();
+    size_t start = 0;
+    int64_t lineNumber = 0;
+    // A last line without its newline is a row still being written, or one
+    // a kill cut short: it never counts.
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        ++lineNumber;
+        const std::string line = text.substr(start, end - start);
+        if (line == RunColumns) continue;
+        const auto warn = [&](const std::string& why) {
+            scan.Warnings.push_back(fileName + " line " + std::to_string(lineNumber) + ": " + why + ", ignored");
+        };
+        std::vector<std::string> fields = SplitList(line);
+        const auto index = Number<int64_t>(fields[0]);
+        if (fields.size() != RowFields || !index || *index < 0 || *index >= runs) {
+            warn("not a row of this sweep");
+            continue;
+        }
+        const std::string merged = line.substr(0, line.rfind(','));
+        if (!merged.starts_with(SettingsFields(definition, *index) + ",")) {
+            warn("not the settings of run " + std::to_string(*index));
+            continue;
+        }
+        TRunRow row;
+        row.Index = *index;
+        row.Text = merged;
+        const auto steps = Number<int32_t>(fields[7]);
+        const auto developed = Number<int32_t>(fields[8]);
+        std::optional<double> se;
+        std::optional<double> seconds;
+        if (!steps || !developed || !Number<int32_t>(fields[9]) || !Optional(fields[10], row.Gyration) ||
+            !Optional(fields[11], row.Dimension) || !Optional(fields[12], se) ||
+            !Optional(fields[13], row.EdgeStep) || !Optional(fields[14], seconds)) {
+            warn("a field of run " + std::to_string(*index) + " is not a number");
+            continue;
+        }
+        row.Steps = *steps;
+        row.Developed = *developed;
+        const auto [at, inserted] = scan.Rows.emplace(row.Index, row);
+        if (!inserted && at->second.Text != row.Text) warn("a second, different row of run " + fields[0]);
+    }
+}
+
+TRowScan ReadRows(const std::filesystem::path& folder, const TSweepDefinition& definition)
+{
+    namespace fs = std::filesystem;
+    // In the order of the parts, so that the kept row does not depend on
+    // the order the folder lists its files in.
+    std::map<std::pair<int64_t, int64_t>, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!IsRowFileName(name)) continue;
+        int64_t shard = 0, shards = 0;
+        std::sscanf(name.c_str(), "runs-%" SCNd64 "-of-%" SCNd64, &shard, &shards);
+        files[{shards, shard}] = name;
+    }
+    if (ec) throw TFileError("cannot read the folder '" + folder.string() + "': " + ec.message());
+    TRowScan scan;
+    for (const auto& [key, name] : files) {
+        std::ifstream in(folder / name, std::ios::binary);
+        if (!in) throw TFileError("cannot read '" + (folder / name).string() + "'");
+        std::stringstream content;
+        content << in.rdbuf();
+        ScanRows(content.str(), name, definition, scan);
+    }
+    return scan;
+}
+
+TRowFile::TRowFile(std::filesystem::path path) : FPath(std::move(path))
+{
+    const std::string name = FPath.string();
+    FDescriptor = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (FDescriptor < 0) throw TFileError("cannot write '" + name + "': " + TAtomicFile::ErrorText(errno));
+    if (::flock(FDescriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            ::close(FDescriptor);
+            FDescriptor = -1;
+            throw TUsageError("'" + name + "' is being written by another sorvanel-sweep on this part of the sweep");
+        }
+        // A file system without locks still takes the rows.
+    }
+    struct stat status {};
+    if (::fstat(FDescriptor, &status) != 0) {
+        const int error = errno;
+        ::close(FDescriptor);
+        FDescriptor = -1;
+        throw TFileError("cannot read '" + name + "': " + TAtomicFile::ErrorText(error));
+    }
+    off_t keep = status.st_size;
+    // Back to the end of the last whole line.
+    char c = 0;
+    while (keep > 0 && ::pread(FDescriptor, &c, 1, keep - 1) == 1 && c != '\n') --keep;
+    if (keep != status.st_size && ::ftruncate(FDescriptor, keep) != 0) {
+        const int error = errno;
+        ::close(FDescriptor);
+        FDescriptor = -1;
+        throw TFileError("cannot cut the unfinished last line of '" + name + "': " + TAtomicFile::ErrorText(error));
+    }
+    if (keep == 0) {
+        try {
+            Append(std::string(RunColumns) + "\n");
+        } catch (...) {
+            ::close(FDescriptor);
+            FDescriptor = -1;
+            throw;
+        }
+    }
+}
+
+TRowFile::~TRowFile()
+{
+    if (FDescriptor >= 0) ::close(FDescriptor);
+}
+
+void TRowFile::Append(const std::string& line)
+{
+    const ssize_t written = ::write(FDescriptor, line.data(), line.size());
+    if (written != static_cast<ssize_t>(line.size())) {
+        const int error = written < 0 ? errno : ENOSPC;
+        // A part of a line is cut away again, so that it cannot join the
+        // next row.
+        if (written > 0) {
+            struct stat status {};
+            if (::fstat(FDescriptor, &status) == 0) (void)::ftruncate(FDescriptor, status.st_size - written);
+        }
+        throw TFileError("cannot write '" + FPath.string() + "': " + TAtomicFile::ErrorText(error));
+    }
+    if (::fdatasync(FDescriptor) != 0)
+        throw TFileError("cannot write '" + FPath.string() + "': " + TAtomicFile::ErrorText(errno));
+}
+
+} // namespace sorvanel
