@@ -192,7 +192,9 @@ void TGrowthModel::PaintFlat(size_t index)
     const size_t y = index / GridCols;
     const size_t x = index % GridCols;
     if (FPlainSquares && x < static_cast<size_t>(FPaintCols) && y < static_cast<size_t>(FPaintRows)) {
-        const uint32_t pixel = TRasterCanvas::ToPixel(TCell::GreyColor(grey));
+        // The grey as 0xffRRGGBB, as TRasterCanvas::ToPixel makes it.
+        const uint32_t g = static_cast<uint32_t>(grey) & 0xFF;
+        const uint32_t pixel = 0xFF000000u | g * 0x010101u;
         const uint32_t block[4] = {pixel, pixel, pixel, pixel};
         const size_t width = static_cast<size_t>(DrawingImage.Width());
         uint32_t* row = DrawingImage.Bits() + 4 * y * width + 4 * x;

@@ -18,12 +18,19 @@ namespace sorvanel {
 int32_t PotentialGrey(double potential)
 {
     // The double product is within 2^-43 of the extended one; away from a
-    // tie by more than that it rounds the same way.
-    const double v = (potential + 0.5) * 170.0;
+    // tie by more than that it rounds the same way. At a tie the double
+    // product is still right when it is exact: Potential + 0.5 is exact for
+    // any Potential from 0 up (checked by taking 0.5 off again), and with
+    // its last 7 significand bits 0 its product with 170 = 2 * 85 needs at
+    // most 53 bits.
+    const double sum = potential + 0.5;
+    const double v = sum * 170.0;
     if (v >= 0.0 && v < 2147483647.0) {
         const int32_t whole = static_cast<int32_t>(v);
         const double fraction = v - whole;
         if (__builtin_fabs(fraction - 0.5) > 0x1p-40) return whole + (fraction > 0.5);
+        if (potential >= 0.0 && sum - 0.5 == potential && (__builtin_bit_cast(uint64_t, sum) & 0x7F) == 0)
+            return fraction == 0.5 ? whole + (whole & 1) : whole + (fraction > 0.5);
     }
     return static_cast<int32_t>(RoundHalfEven((static_cast<long double>(potential) + 0.5L) * 170));
 }
