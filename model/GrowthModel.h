@@ -183,6 +183,9 @@ private:
 
     // The step's kernels for the processor, chosen when the model is built.
     const TStepKernels* FKernels = ChooseKernels();
+    // Cells the last flat step computed (diffused twice and recoloured).
+    int64_t FCellsComputed = 0;
+    friend struct TStepProbe;
     const TParameterSource& FParameters;
     TGrowthChartPort& FChart;
     int32_t FCentreX;

@@ -17,6 +17,7 @@
 #include "Conversions.h"
 #include "GrowthModel.h"
 #include "StepKernels.h"
+#include "StepProbe.h"
 #include "Wrapping.h"
 
 #include <algorithm>
@@ -30,6 +31,16 @@ namespace sorvanel {
 const TStepKernels* TGrowthModel::ChooseKernels()
 {
     return &StepKernelsFor(ChooseCpuPath());
+}
+
+TCpuPath TStepProbe::Path(const TGrowthModel& model)
+{
+    return model.FKernels->Path;
+}
+
+int64_t TStepProbe::CellsComputed(const TGrowthModel& model)
+{
+    return model.FCellsComputed;
 }
 
 void TGrowthModel::PushToRecords() const
@@ -273,6 +284,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     double* next = &NextPotential[0];
     FRowList.resize(cols);
     const TStepKernels& kernels = *FKernels;
+    FCellsComputed = 0;
+    for (const auto& [first, last] : FSpans) FCellsComputed += std::max(last - first, 0);
 
     // AgeCells: every Age is visible, so this covers the whole grid; outside
     // the spans a potential set to 0 would be raised to 1 again at once.
