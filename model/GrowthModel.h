@@ -179,6 +179,7 @@ private:
     void UpdateFrontierBit(size_t index);
     size_t DrawForGrowth();
     void PaintFlat(size_t index);
+    void PaintRow(size_t y, const uint32_t* columns, int32_t count);
     void SetPenAsLastPaint();
 
     // The step's kernels for the processor, chosen when the model is built.

@@ -216,6 +216,29 @@ void TGrowthModel::PaintFlat(size_t index)
     TCell::PaintSquare(DrawingImage, c.PositionX(), c.PositionY(), c.Size(), grey);
 }
 
+void TGrowthModel::PaintRow(size_t y, const uint32_t* columns, int32_t count)
+{
+    const size_t row = y * static_cast<size_t>(GridCols);
+    if (!FPlainSquares || y >= static_cast<size_t>(FPaintRows) || FPaintCols < GridCols) {
+        for (int32_t k = 0; k < count; ++k) PaintFlat(row + columns[k]);
+        return;
+    }
+    // Plain 4 x 4 blocks: one 16-byte store per pixel row.
+    const size_t width = static_cast<size_t>(DrawingImage.Width());
+    uint32_t* top = DrawingImage.Bits() + 4 * y * width;
+    const int32_t* greys = &FGreyLevel[row];
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t x = columns[k];
+        const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>(greys[x]) & 0xFF) * 0x010101u;
+        const uint32_t block[4] = {pixel, pixel, pixel, pixel};
+        uint32_t* p = top + 4 * static_cast<size_t>(x);
+        std::memcpy(p, block, sizeof block);
+        std::memcpy(p + width, block, sizeof block);
+        std::memcpy(p + 2 * width, block, sizeof block);
+        std::memcpy(p + 3 * width, block, sizeof block);
+    }
+}
+
 void TGrowthModel::SetPenAsLastPaint()
 {
     // Every cell is painted in scan order, so the canvas is left with the
@@ -234,9 +257,11 @@ size_t TGrowthModel::DrawForGrowth()
     // cannot win, and only the others are compared exactly. A value that is
     // no finite number fails the test and is compared exactly too.
     long double best = 0;
-    double bestDouble = 0;
+    // Below this a double value cannot belong to a draw that beats best.
+    double threshold = 0;
     size_t chosen = FPotential.size();
     const double noise = NoiseAmplitude;
+    const double noiseSize = std::fabs(noise);
     const long double noiseExtended = noise;
     uint32_t state = Random.State;
     const size_t cols = static_cast<size_t>(GridCols);
@@ -248,14 +273,14 @@ size_t TGrowthModel::DrawForGrowth()
                 state = state * 134775813u + 1u;
                 const double r = static_cast<double>(state) * 0x1p-32;
                 const double p = FPotential[i];
-                const double spread = r * noise;
-                const double value = p + spread;
-                const double margin = (std::fabs(p) + std::fabs(spread)) * 0x1p-50 + 0x1p-1000;
-                if (value + margin < bestDouble - std::fabs(bestDouble) * 0x1p-51) continue;
+                const double value = p + r * noise;
+                const double margin = (std::fabs(p) + r * noiseSize) * 0x1p-50 + 0x1p-1000;
+                if (value + margin < threshold) continue;
                 const long double exact = p + static_cast<long double>(state) / 4294967296.0L * noiseExtended;
                 if (exact > best) {
                     best = exact;
-                    bestDouble = static_cast<double>(best);
+                    const double bestDouble = static_cast<double>(best);
+                    threshold = bestDouble - std::fabs(bestDouble) * 0x1p-51;
                     chosen = i;
                 }
             }
@@ -348,7 +373,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
                                                                  &FGreyLevel[row], &FPainted[row], FRowList.data(),
                                                                  first, last});
-        for (int32_t k = 0; k < changed; ++k) PaintFlat(row + FRowList[k]);
+        PaintRow(y, FRowList.data(), changed);
     }
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
