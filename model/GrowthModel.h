@@ -214,6 +214,8 @@ private:
     // rows of FFrontierWords 64-bit words.
     std::vector<uint8_t> FDevelopedNeighbours;
     std::vector<uint64_t> FFrontier;
+    // A bit per developed cell, in rows like FFrontier.
+    std::vector<uint64_t> FDevelopedMap;
     int32_t FFrontierWords = 0;
     int32_t FLiveDeveloped = 0;
     // No developed cell lies farther from the reference cell than this.
@@ -230,6 +232,17 @@ private:
     std::vector<std::pair<int32_t, int32_t>> FNear;
     int64_t FNearBoundary = -1;
     bool FNearKnown = false;
+    // Rows of bits, FFrontierWords words a row, for steps under ageing (see
+    // StepFlat): the span, nonzero potentials, the cells recoloured, the
+    // cells of each pass, and the cells outside which undeveloped cells are
+    // +0.
+    std::vector<uint64_t> FSpanBits;
+    std::vector<uint64_t> FNonzero;
+    std::vector<uint64_t> FDevelopedBits;
+    std::vector<uint64_t> FFirstPass;
+    std::vector<uint64_t> FSecondPass;
+    std::vector<uint64_t> FActive;
+    bool FActiveKnown = false;
     // Low eight bits of the grey each cell was last painted with.
     std::vector<int32_t> FPainted;
     // Every cell has the grid's own square (Size 2 at 4x + 2, 4y + 2), so the

@@ -89,9 +89,11 @@ void TGrowthModel::PullFromRecords()
         for (int k = 0; k < 4; ++k) count += FState[FNeighbours[4 * i + k]];
         FDevelopedNeighbours[i] = static_cast<uint8_t>(count);
     }
+    FDevelopedMap.assign(FFrontier.size(), 0);
     for (size_t i = 0; i < cells.size(); ++i) UpdateFrontierBit(i);
     FSpansSettled = false;
     FNearKnown = false;
+    FActiveKnown = false;
     FSync = TSync::Both;
 }
 
@@ -105,6 +107,11 @@ void TGrowthModel::UpdateFrontierBit(size_t index)
         word |= bit;
     else
         word &= ~bit;
+    uint64_t& developed = FDevelopedMap[y * FFrontierWords + x / 64];
+    if (FState[index] != 0)
+        developed |= bit;
+    else
+        developed &= ~bit;
 }
 
 void TGrowthModel::Develop(size_t index)
@@ -290,6 +297,31 @@ size_t TGrowthModel::DrawForGrowth()
     return chosen;
 }
 
+namespace {
+
+// Calls visit(first, last) for each run of set bits in a row of words.
+template <class TVisit>
+void ForRuns(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& visit)
+{
+    int32_t x = 0;
+    while (x < cols) {
+        // The next set bit from x on.
+        int32_t w = x >> 6;
+        uint64_t bits = words[w] & (~uint64_t{0} << (x & 63));
+        while (bits == 0 && ++w < wordCount) bits = words[w];
+        if (bits == 0) return;
+        const int32_t first = 64 * w + std::countr_zero(bits);
+        // The next clear bit after it.
+        bits = ~words[w] & (~uint64_t{0} << (first & 63));
+        while (bits == 0 && ++w < wordCount) bits = ~words[w];
+        const int32_t last = bits == 0 ? cols : std::min(cols, 64 * w + std::countr_zero(bits));
+        visit(first, last);
+        x = last;
+    }
+}
+
+} // namespace
+
 void TGrowthModel::StepFlat(int32_t deathAge)
 {
     const int64_t boundary = static_cast<int64_t>(InfluenceRange) * 4 + MaxRadius;
@@ -297,55 +329,158 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // Cells that leave the spans must first be brought to their settled
     // values by one step over the whole grid.
     const bool whole = !FSpansSettled || reach < FSpanReach;
+    bool spansChanged = whole;
     if (whole) {
         FSpans.assign(GridRows, {0, GridCols});
     } else if (reach > FSpanReach) {
         ComputeSpans(reach);
         FSpanReach = reach;
+        spansChanged = true;
     }
     const size_t cols = static_cast<size_t>(GridCols);
     const size_t rows = static_cast<size_t>(GridRows);
+    const size_t words = static_cast<size_t>(FFrontierWords);
     double* potential = FPotential.data();
     double* next = &NextPotential[0];
     FRowList.resize(cols);
     const TStepKernels& kernels = *FKernels;
-    FCellsComputed = 0;
-    for (const auto& [first, last] : FSpans) FCellsComputed += std::max(last - first, 0);
+
+    // Under ageing most undeveloped cells are 0 at the start of a step, and
+    // a cell whose four neighbours are 0 gets +0. So the passes only need
+    // the cells near a nonzero potential or buffer entry (and those not yet
+    // +0), the recolouring those and the developed cells. FActive holds,
+    // per row, the cells outside which every undeveloped cell's potential
+    // is +0 after a step. (The buffer may be written between steps, so it
+    // is looked at afresh.)
+    const bool aging = FParameters.AgingChecked();
+    const bool sparse = aging;
+    if (!sparse || spansChanged) FActiveKnown = false;
+    if (sparse) {
+        FActive.resize(words * rows);
+        FNonzero.assign(words * rows, 0);
+        FDevelopedBits.resize(words * rows);
+        FSpanBits.assign(words * rows, 0);
+        for (size_t y = 0; y < rows; ++y) {
+            const auto [first, last] = FSpans[y];
+            for (int32_t w = first / 64; w * 64 < last; ++w) {
+                const int32_t from = std::max(first - 64 * w, 0);
+                const int32_t to = std::min(last - 64 * w, 64);
+                const uint64_t ones = to - from == 64 ? ~uint64_t{0} : ((uint64_t{1} << (to - from)) - 1) << from;
+                FSpanBits[y * words + w] = ones;
+            }
+        }
+        if (!FActiveKnown) FActive = FSpanBits;
+    }
 
     // AgeCells: every Age is visible, so this covers the whole grid; outside
     // the spans a potential set to 0 would be raised to 1 again at once.
-    if (FParameters.AgingChecked()) {
+    if (aging) {
         for (size_t y = 0; y < rows; ++y) {
             const size_t row = y * cols;
-            const TAgeRow ageRow{&FBirthStep[row], &FAge[row], potential + row, &FState[row], FRowList.data(),
-                                 StepCount, deathAge, GridCols, FSpans[y].first, FSpans[y].second};
+            // Where undeveloped cells are +0 already, only the developed
+            // cells that die change their potential.
+            TAgeRow ageRow{&FBirthStep[row], &FAge[row], potential + row, &FState[row], FRowList.data(),
+                           StepCount, deathAge, GridCols, FSpans[y].first, FSpans[y].second};
+            if (sparse) ageRow.First = ageRow.Last = 0;
             const int32_t died = kernels.AgeRow(ageRow);
             for (int32_t k = 0; k < died; ++k) {
                 const size_t i = row + FRowList[k];
                 FState[i] = 0;
+                FPotential[i] = 0;
                 Undevelop(i);
+                if (sparse) FActive[y * words + FRowList[k] / 64] |= uint64_t{1} << (FRowList[k] % 64);
             }
+            if (sparse)
+                ForRuns(&FActive[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
+                    ageRow.First = first;
+                    ageRow.Last = last;
+                    kernels.ZeroDyingRow(ageRow);
+                });
         }
     }
 
     // RaiseFarField: the settled cells outside the spans already hold 1.
     RaiseSpans(boundary);
 
+    const auto diffusePass = [&](int pass, size_t y, int32_t first, int32_t last) {
+        const double* in = pass == 0 ? potential : next;
+        double* out = pass == 0 ? next : potential;
+        const size_t row = y * cols;
+        const size_t below = (y + 1 == rows ? 0 : y + 1) * cols;
+        const size_t above = (y == 0 ? rows - 1 : y - 1) * cols;
+        kernels.DiffuseRow(
+            TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row], first, last, GridCols});
+    };
+    const auto recolour = [&](size_t y, int32_t first, int32_t last) {
+        const size_t row = y * cols;
+        const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
+                                                                 &FGreyLevel[row], &FPainted[row], FRowList.data(),
+                                                                 first, last});
+        PaintRow(y, FRowList.data(), changed);
+    };
+
     // DiffusionPass, twice. The first writes the buffer from the potentials,
     // the second the potentials from the buffer; developed cells keep their
     // buffer entry both times, as the copies after each pass leave it.
-    for (int pass = 0; pass < 2; ++pass) {
-        const double* in = pass == 0 ? potential : next;
-        double* out = pass == 0 ? next : potential;
-        for (size_t y = 0; y < rows; ++y) {
-            const auto [first, last] = FSpans[y];
-            if (first >= last) continue;
-            const size_t row = y * cols;
-            const size_t below = (y + 1 == rows ? 0 : y + 1) * cols;
-            const size_t above = (y == 0 ? rows - 1 : y - 1) * cols;
-            kernels.DiffuseRow(TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row],
-                                           first, last, GridCols});
+    std::vector<uint64_t>* recolourBits = nullptr;
+    if (sparse) {
+        for (size_t y = 0; y < rows; ++y)
+            if (FSpans[y].first < FSpans[y].second)
+                kernels.ScanRow(TScanRow{potential + y * cols, next + y * cols, &FNonzero[y * words], FSpans[y].first,
+                                         FSpans[y].second});
+        // Cells next to a nonzero value, within the spans.
+        const auto spread = [&](const std::vector<uint64_t>& from, std::vector<uint64_t>& to) {
+            to.assign(words * rows, 0);
+            for (size_t y = 0; y < rows; ++y) {
+                const uint64_t* here = &from[y * words];
+                const uint64_t* above = &from[(y == 0 ? rows - 1 : y - 1) * words];
+                const uint64_t* below = &from[(y + 1 == rows ? 0 : y + 1) * words];
+                uint64_t* out = &to[y * words];
+                for (size_t w = 0; w < words; ++w) {
+                    const uint64_t carryRight = w > 0 ? here[w - 1] >> 63 : 0;
+                    const uint64_t carryLeft = w + 1 < words ? here[w + 1] << 63 : 0;
+                    out[w] = here[w] | above[w] | below[w] | (here[w] << 1) | carryRight | (here[w] >> 1) | carryLeft;
+                }
+                // Columns 0 and cols - 1 are neighbours.
+                const size_t lastColumn = cols - 1;
+                if (here[lastColumn / 64] >> (lastColumn % 64) & 1) out[0] |= 1;
+                if (here[0] & 1) out[lastColumn / 64] |= uint64_t{1} << (lastColumn % 64);
+                for (size_t w = 0; w < words; ++w) out[w] &= FSpanBits[y * words + w];
+            }
+        };
+        spread(FNonzero, FFirstPass);  // where the buffer may be nonzero after the first pass
+        spread(FFirstPass, FSecondPass); // where the potentials may be nonzero after the second
+        // Right after the potentials and the buffer were taken over from
+        // the records, or the spans changed, nothing is known of them: that
+        // step computes all of the spans.
+        const bool known = FActiveKnown;
+        for (size_t i = 0; i < words * rows; ++i) {
+            const uint64_t second = FSecondPass[i] | FNonzero[i];
+            const uint64_t stale = FActive[i];
+            FActive[i] = second;
+            if (known) {
+                FFirstPass[i] |= stale;
+                FSecondPass[i] = second;
+                // Recoloured: what the passes compute, what was nonzero
+                // before and the developed cells, whose greys follow their
+                // ages.
+                FDevelopedBits[i] = (FDevelopedMap[i] & FSpanBits[i]) | second | stale;
+            } else {
+                FFirstPass[i] = FSecondPass[i] = FDevelopedBits[i] = FSpanBits[i];
+            }
         }
+        FActiveKnown = true;
+        recolourBits = &FDevelopedBits;
+        for (size_t y = 0; y < rows; ++y)
+            ForRuns(&FFirstPass[y * words], FFrontierWords, GridCols,
+                    [&](int32_t first, int32_t last) { diffusePass(0, y, first, last); });
+        for (size_t y = 0; y < rows; ++y)
+            ForRuns(&FSecondPass[y * words], FFrontierWords, GridCols,
+                    [&](int32_t first, int32_t last) { diffusePass(1, y, first, last); });
+    } else {
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t y = 0; y < rows; ++y)
+                if (FSpans[y].first < FSpans[y].second) diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
     }
 
     // GrowOneCell: the frontier in scan order, one draw each.
@@ -361,19 +496,25 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         if (FDistance[chosen] > MaxRadius) MaxRadius = FDistance[chosen];
         NextPotential[chosen] = 0;
         Develop(chosen);
+        if (recolourBits) (*recolourBits)[GrownY * words + GrownX / 64] |= uint64_t{1} << (GrownX % 64);
     }
 
-    // RecolourCells: outside the spans cells keep grey 255 and their paint.
-    // The buffer takes the potentials over, as the copy after the second
-    // pass leaves it.
-    for (size_t y = 0; y < rows; ++y) {
-        const auto [first, last] = FSpans[y];
-        if (first >= last) continue;
-        const size_t row = y * cols;
-        const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
-                                                                 &FGreyLevel[row], &FPainted[row], FRowList.data(),
-                                                                 first, last});
-        PaintRow(y, FRowList.data(), changed);
+    // RecolourCells: outside the spans cells keep grey 255 and their paint,
+    // and so do undeveloped cells that stay +0. The buffer takes the
+    // potentials over, as the copy after the second pass leaves it.
+    FCellsComputed = 0;
+    if (recolourBits) {
+        for (size_t y = 0; y < rows; ++y)
+            ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
+                recolour(y, first, last);
+                FCellsComputed += last - first;
+            });
+    } else {
+        for (size_t y = 0; y < rows; ++y)
+            if (FSpans[y].first < FSpans[y].second) {
+                recolour(y, FSpans[y].first, FSpans[y].second);
+                FCellsComputed += FSpans[y].second - FSpans[y].first;
+            }
     }
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
@@ -382,6 +523,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         FSpansSettled = true;
         FSpanReach = reach;
         ComputeSpans(reach);
+        FActiveKnown = false;
     }
     PlotDevelopedCount(DevelopedCount);
 }

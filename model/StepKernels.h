@@ -58,11 +58,25 @@ struct TAgeRow {
     int32_t Last;
 };
 
+// The columns of [First, Last) of a row whose potential or buffer entry is
+// anything but +0 (a -0 counts as nonzero), as bits set in a row of 64-bit
+// words (bit x % 64 of word x / 64).
+struct TScanRow {
+    const double* Potential;
+    const double* Next;
+    uint64_t* Nonzero;
+    int32_t First;
+    int32_t Last;
+};
+
 struct TStepKernels {
     TCpuPath Path;
     void (*DiffuseRow)(const TDiffuseRow& row);
     int32_t (*RecolourRow)(const TRecolourRow& row); // returns the number of changed columns
     int32_t (*AgeRow)(const TAgeRow& row);           // returns the number of developed cells that died
+    void (*ScanRow)(const TScanRow& row);
+    // Of AgeRow only the potentials of the cells that die, in [First, Last).
+    void (*ZeroDyingRow)(const TAgeRow& row);
 };
 
 // The kernels of a path; the path must be supported (CpuPathSupported).

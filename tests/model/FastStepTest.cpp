@@ -147,20 +147,34 @@ TEST(FastStep, NearTieSumIsRoundedThroughExtended)
 
 TEST(FastStep, EditsBetweenStepsAreTakenOver)
 {
-    TTwin fast, plain;
-    for (int step = 0; step < 60; ++step) {
-        if (step == 20 || step == 40) {
-            for (TTwin* t : {&fast, &plain}) {
-                t->Model.Cells(10, 10).SetState(1);
-                t->Model.Cells(70, 70).Potential = 0.3L; // no double: the step runs on the records
-                t->Model.InfluenceRange = step == 20 ? 5 : 25;
-            }
+    for (const bool aging : {false, true}) {
+        SCOPED_TRACE(aging ? "ageing" : "no ageing");
+        TTwin fast, plain;
+        for (TTwin* t : {&fast, &plain}) {
+            t->Parameters.Aging = aging;
+            t->Parameters.Death = "15";
         }
-        fast.Model.Step();
-        ++fast.Model.StepCount;
-        PhasesOneByOne(plain.Model);
-        ExpectSame(fast.Model, plain.Model, step);
-        if (HasFatalFailure()) return;
+        for (int step = 0; step < 90; ++step) {
+            if (step == 20 || step == 40 || step == 60) {
+                for (TTwin* t : {&fast, &plain}) {
+                    t->Model.Cells(10, 10).SetState(1);
+                    t->Model.Cells(48, 52).Potential = 0.5L;
+                    if (step == 40) t->Model.Cells(70, 70).Potential = 0.3L; // no double: the step runs on the records
+                    t->Model.InfluenceRange = step == 20 ? 5 : 25;
+                }
+            }
+            if (step == 30 || step == 70)
+                // The buffer alone, for developed and undeveloped cells.
+                for (TTwin* t : {&fast, &plain}) {
+                    t->Model.NextPotential(50, 50) = 0.125;
+                    t->Model.NextPotential(30, 30) = 0.75;
+                }
+            fast.Model.Step();
+            ++fast.Model.StepCount;
+            PhasesOneByOne(plain.Model);
+            ExpectSame(fast.Model, plain.Model, step);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
