@@ -301,7 +301,7 @@ namespace {
 
 // Calls visit(first, last) for each run of set bits in a row of words.
 template <class TVisit>
-void ForRuns(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& visit)
+void ForEachRun(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& visit)
 {
     int32_t x = 0;
     while (x < cols) {
@@ -318,6 +318,27 @@ void ForRuns(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& vi
         visit(first, last);
         x = last;
     }
+}
+
+// Calls visit(first, last) for each run of set bits in a row of words.
+// Runs less than 16 columns apart are visited as one: computing a cell more
+// than needed gives it the value it has, and long runs suit the kernels.
+template <class TVisit>
+void ForRuns(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& visit)
+{
+    constexpr int32_t gap = 16;
+    int32_t pendingFirst = -1;
+    int32_t pendingLast = -1;
+    ForEachRun(words, wordCount, cols, [&](int32_t first, int32_t last) {
+        if (pendingFirst >= 0 && first - pendingLast < gap) {
+            pendingLast = last;
+            return;
+        }
+        if (pendingFirst >= 0) visit(pendingFirst, pendingLast);
+        pendingFirst = first;
+        pendingLast = last;
+    });
+    if (pendingFirst >= 0) visit(pendingFirst, pendingLast);
 }
 
 } // namespace
@@ -342,7 +363,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     const size_t words = static_cast<size_t>(FFrontierWords);
     double* potential = FPotential.data();
     double* next = &NextPotential[0];
-    FRowList.resize(cols);
+    FRowList.resize(cols + 8);
     const TStepKernels& kernels = *FKernels;
 
     // Under ageing most undeveloped cells are 0 at the start of a step, and

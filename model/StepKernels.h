@@ -36,7 +36,7 @@ struct TRecolourRow {
     const int32_t* Age;
     int32_t* Grey;
     int32_t* Painted;
-    uint32_t* Changed; // room for Last - First entries
+    uint32_t* Changed; // room for Last - First + 8 entries
     int32_t First;
     int32_t Last;
 };
