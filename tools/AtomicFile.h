@@ -5,10 +5,17 @@
 // rename stays on one file system and is atomic); Commit renames it into
 // place. Until then an earlier file of that name is untouched, and a failed
 // or interrupted run removes the temporary file again.
+//
+// A symbolic link is followed: the file it points to is replaced and the
+// link stays. A target that is not a regular file (a device such as
+// /dev/null, a FIFO, /dev/stdout and other links into /proc) cannot be
+// replaced and is written directly instead; a write failure there is
+// reported like any other.
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sorvanel {
 
@@ -21,9 +28,10 @@ struct TPendingFile;
 
 class TAtomicFile {
 public:
-    // Creates the temporary file. Throws TFileError when the path is a
-    // folder, names an existing file that may not be written, or when its
-    // folder does not take a new file.
+    // Checks everything that can be checked before any content exists and
+    // creates the temporary file. Throws TFileError when the path names no
+    // file, is a folder, is too long, names an existing file that may not be
+    // written or replaced, or when its folder does not take a new file.
     explicit TAtomicFile(std::string path);
     ~TAtomicFile();
 
@@ -31,6 +39,8 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     const std::string& Path() const { return FPath; }
+    // Written in place rather than through a temporary file.
+    bool Direct() const { return FDirect; }
     // The temporary file is kept closed until it is written, so that a
     // batch of many runs does not hold a descriptor per file. Both open it
     // on first use and throw TFileError when that fails.
@@ -40,19 +50,43 @@ public:
     // Flushes, syncs and renames into place. Throws TFileError; the
     // temporary file is gone afterwards either way.
     void Commit();
+    // Several files as one: all are flushed and synced first, and only then
+    // renamed. When a rename fails, those already renamed are put back
+    // (the earlier files return under their names) where the file system
+    // can swap two names; where it cannot, the message names the files that
+    // were already replaced. Null entries are skipped.
+    static void CommitAll(const std::vector<TAtomicFile*>& files);
     // Removes the temporary file; the final name is not touched.
     void Discard();
+
+    // Throws TFileError when a path cannot name a file: empty, ".", "..", or
+    // ending in "/".
+    static void CheckNamesAFile(const std::string& path);
 
     // Once at start-up, before any file is made: SIGINT, SIGTERM, SIGHUP and
     // SIGPIPE first remove every temporary file not yet committed, then end
     // the process as the signal would have.
     static void InstallSignalCleanup();
+    // Removes every temporary file not yet committed. Safe in a signal
+    // handler and while other threads go on.
+    static void RemoveAllPending();
 
     // Text of an errno value; safe to call from several threads.
     static std::string ErrorText(int error);
 
 private:
-    std::string FPath;
+    void Open();
+    // Flush, sync and close; throws TFileError naming the cause.
+    void Prepare();
+    // The temporary file is gone, or a direct target is closed.
+    void Finish();
+
+    std::string FPath;   // as given, for messages
+    std::string FTarget; // the file that is replaced: FPath with links followed
+    bool FDirect = false;
+    // A direct target that is one of this process's descriptors
+    // (/dev/stdout): written through a duplicate, which shares its offset.
+    int FProcessDescriptor = -1;
     int FDescriptor = -1;
     std::FILE* FStream = nullptr;
     TPendingFile* FPending = nullptr;

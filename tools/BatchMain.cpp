@@ -3,11 +3,12 @@
 
 #include "AtomicFile.h"
 #include "BatchOptions.h"
-#include "BatchRun.h"
+#include "GrowthRun.h"
 #include "ClusterStats.h"
 #include "Conversions.h"
 #include "ProgressBar.h"
 #include "RandomSource.h"
+#include "ToolMessage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,17 +28,6 @@ namespace {
 
 constexpr int ExitRunFailed = 1;
 constexpr int ExitBadInput = 2;
-
-// The texts go through the model's own conversions, so a text is refused
-// here exactly when the model would refuse it, with the model's message.
-void CheckParameter(const char* option, const auto& convert)
-{
-    try {
-        convert();
-    } catch (const EConvertError& e) {
-        throw TUsageError(std::string(option) + ": " + e.what());
-    }
-}
 
 std::string Fixed(double value, int decimals)
 {
@@ -55,16 +47,19 @@ int RunMain(const std::vector<std::string>& arguments)
         std::fputs(BatchUsage, stdout);
         return 0;
     }
+    if (options.Version) {
+        std::printf("sorvanel-batch %s\n", SORVANEL_VERSION);
+        return 0;
+    }
 
-    TFixedParameters parameters;
-    parameters.Noise = options.Noise;
-    parameters.Sphere = options.Sphere;
-    parameters.Death = options.Death;
-    parameters.Aging = options.Aging;
-    CheckParameter("--noise", [&] { ToDouble(StrToFloat(parameters.Noise, parameters.DecimalSeparator())); });
-    CheckParameter("--sphere", [&] { StrToInt(parameters.Sphere); });
-    int32_t deathAge = 0;
-    CheckParameter("--death", [&] { deathAge = StrToInt(parameters.Death); });
+    TRunSettings settings;
+    settings.Noise = options.Noise;
+    settings.Sphere = options.Sphere;
+    settings.Death = options.Death;
+    settings.Aging = options.Aging;
+    settings.Grid = options.Grid;
+    settings.StopAtEdge = options.StopAtEdge;
+    const int32_t deathAge = CheckRunTexts(settings).Death;
 
     // By default a run lasts until the window would pause by itself. A death
     // age of 0 or less never pauses it, so there is no such step count.
@@ -93,6 +88,12 @@ int RunMain(const std::vector<std::string>& arguments)
     const auto open = [&](const char* option, const std::string& given, uint32_t seed,
                           std::unique_ptr<TAtomicFile>& target) {
         if (given.empty()) return;
+        try {
+            // Before the seed goes in: "out/" must not become "out/-7".
+            TAtomicFile::CheckNamesAFile(given);
+        } catch (const TFileError& e) {
+            throw TUsageError(std::string(option) + ": " + e.what());
+        }
         const std::string path = options.Runs > 1 ? SeededPath(given, seed) : given;
         std::error_code ec;
         std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
@@ -113,29 +114,37 @@ int RunMain(const std::vector<std::string>& arguments)
         open("--curve", options.Curve, seed, files[r].Curve);
     }
 
+    settings.Steps = steps;
+
     // One model per run; the threads share only the queue position and the
     // tick counters that the progress display reads.
     const size_t runs = static_cast<size_t>(options.Runs);
-    std::vector<std::promise<TBatchRunResult>> promises(runs);
-    std::vector<std::future<TBatchRunResult>> futures;
+    std::vector<std::promise<TRunResult>> promises(runs);
+    std::vector<std::future<TRunResult>> futures;
     for (auto& p : promises) futures.push_back(p.get_future());
     const auto ticks = std::make_unique<std::atomic<int64_t>[]>(runs);
     for (size_t r = 0; r < runs; ++r) ticks[r].store(0);
     std::atomic<size_t> nextRun{0};
     const auto work = [&] {
         for (size_t r; (r = nextRun.fetch_add(1)) < runs;) {
-            TBatchRunJob job;
-            job.Seed = firstSeed + static_cast<uint32_t>(r);
-            job.Steps = steps;
+            TRunJob job;
+            job.Settings = settings;
+            job.Settings.Seed = firstSeed + static_cast<uint32_t>(r);
             job.Png = files[r].Png.get();
             job.Log = files[r].Log.get();
             job.Curve = files[r].Curve.get();
-            promises[r].set_value(RunBatch(job, parameters, ticks[r]));
+            promises[r].set_value(RunGrowth(job, ticks[r]));
         }
     };
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
-    for (size_t t = 0; t < std::min(cores, runs); ++t) workers.emplace_back(work);
+    try {
+        for (size_t t = 0; t < std::min(cores, runs); ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gives no more threads (a process limit, say): the runs
+        // go on in the threads there are, or in this one.
+    }
+    if (workers.empty()) work();
 
     // Summaries in run order, whatever order the runs finish in.
     TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), static_cast<int64_t>(steps) * options.Runs);
@@ -150,22 +159,27 @@ int RunMain(const std::vector<std::string>& arguments)
     for (size_t r = 0; r < runs; ++r) {
         while (futures[r].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             progress.Update(ticksDone());
-        const TBatchRunResult result = futures[r].get();
+        const TRunResult result = futures[r].get();
         progress.Clear();
         if (!result.Error.empty()) {
-            std::fprintf(stderr, "sorvanel-batch: %s\n", result.Error.c_str());
+            PrintError(result.Error);
             ++failures;
             continue;
         }
-        if (printed) std::fputc('\n', stdout);
-        std::fputs(SummaryText(result).c_str(), stdout);
+        if (options.Json) {
+            std::fputs(SummaryJson(result).c_str(), stdout);
+            std::fputc('\n', stdout);
+        } else {
+            if (printed) std::fputc('\n', stdout);
+            std::fputs(SummaryText(result).c_str(), stdout);
+        }
         printed = true;
         std::fflush(stdout);
         if (result.Dimension) dimensions.push_back(result.Dimension->Dimension);
     }
     for (std::thread& t : workers) t.join();
 
-    if (runs > 1) {
+    if (runs > 1 && !options.Json) {
         const TMeanDeviation spread = MeanAndDeviation(dimensions);
         std::printf("\nruns: %zu\n", runs);
         std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
@@ -173,7 +187,7 @@ int RunMain(const std::vector<std::string>& arguments)
                     spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "sorvanel-batch: cannot write the summary: %s\n", TAtomicFile::ErrorText(errno).c_str());
+        PrintError("cannot write the summary: " + TAtomicFile::ErrorText(errno));
         return ExitRunFailed;
     }
     return failures ? ExitRunFailed : 0;
@@ -183,11 +197,20 @@ int RunMain(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    EnsureStandardStreams();
+    SetProgramName("sorvanel-batch");
     TAtomicFile::InstallSignalCleanup();
+    // Out of memory anywhere is the end of every run, before anything unwinds.
+    std::set_new_handler([] { ExitOutOfMemory(); });
     try {
         return RunMain(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const TUsageError& e) {
-        std::fprintf(stderr, "sorvanel-batch: %s\n", e.what());
+        PrintError(e.what());
         return ExitBadInput;
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return ExitRunFailed;
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of sorvanel-batch.
 
+#include "RunSettings.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -9,25 +11,23 @@
 
 namespace sorvanel {
 
-// Bad input: the message is shown on one line and the program exits with 2.
-class TUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct TBatchOptions {
     std::optional<int32_t> Steps;
     std::string Noise = "5";
     std::string Sphere = "20";
     std::string Death = "500";
     bool Aging = false;
+    int32_t Grid = WindowGrid;
+    bool StopAtEdge = false;
     std::optional<uint32_t> Seed;
     int32_t Runs = 1;
     std::string Png;
     std::string Curve;
     std::string Log;
     bool Quiet = false;
+    bool Json = false;
     bool Help = false;
+    bool Version = false;
 };
 
 constexpr int32_t MaxRuns = 10000;

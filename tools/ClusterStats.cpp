@@ -56,6 +56,7 @@ std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& 
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
     int64_t usedK = 0;
+    std::vector<std::pair<double, double>> points;
     for (int64_t k = firstK; k <= lastK; ++k) {
         const int64_t limit = k * k + k;
         const auto within = std::upper_bound(squared.begin(), squared.end(), limit) - squared.begin();
@@ -65,6 +66,7 @@ std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& 
         if (n == 0) usedK = k;
         const double lx = std::log(static_cast<double>(k) + 0.5);
         const double ly = std::log(static_cast<double>(within));
+        points.emplace_back(lx, ly);
         sx += lx;
         sy += ly;
         sxx += lx * lx;
@@ -79,6 +81,15 @@ std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& 
     fit.InnerRadius = static_cast<double>(usedK) + 0.5;
     fit.OuterRadius = static_cast<double>(lastK) + 0.5;
     fit.Radii = n;
+    const double intercept = (sy - fit.Dimension * sx) / n;
+    const double meanX = sx / n;
+    double residuals = 0, spread = 0;
+    for (const auto& [lx, ly] : points) {
+        const double e = ly - (intercept + fit.Dimension * lx);
+        residuals += e * e;
+        spread += (lx - meanX) * (lx - meanX);
+    }
+    fit.StandardError = std::sqrt(residuals / (n - 2) / spread);
     return fit;
 }
 

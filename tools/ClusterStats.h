@@ -39,6 +39,10 @@ struct TDimensionFit {
     double InnerRadius = 0; // first and last r of the fit, in cells
     double OuterRadius = 0;
     int Radii = 0;          // number of r in the fit
+    // Standard error of the slope from the residuals of the fit (n - 2
+    // degrees of freedom); it says how straight the line is, not how much
+    // the dimension varies from seed to seed.
+    double StandardError = 0;
 };
 std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& cells, TCellPoint centre);
 

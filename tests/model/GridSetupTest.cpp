@@ -72,6 +72,48 @@ TEST(Grid, DistanceReferenceStaysAtFiftyFiftyOnOtherGrids)
     EXPECT_EQ(m.Cells(50, 50).State(), 0);
 }
 
+TEST(Grid, CentreReferenceMeasuresFromTheCentreCell)
+{
+    TFakeParameters parameters;
+    TRecordingChart chart;
+    // 151 / 2 = 75.5 rounds to 76; a non-square panel has two centres.
+    TGrowthModel m(604, 804, parameters, chart, TDistanceReference::CentreCell);
+    EXPECT_EQ(std::pair(m.CentreX(), m.CentreY()), std::pair(76, 100));
+    EXPECT_EQ(std::pair(m.ReferenceX(), m.ReferenceY()), std::pair(76, 100));
+    EXPECT_EQ(m.Cells(76, 100).Distance, 0);
+    EXPECT_EQ(m.Cells(77, 100).Distance, 4);
+    EXPECT_EQ(m.Cells(50, 50).Distance, TGrowthModel::CellDistance(202, 202, 306, 402));
+    // The window's reference stays where it was.
+    TGrowthModel window(404, 404, parameters, chart);
+    EXPECT_EQ(std::pair(window.ReferenceX(), window.ReferenceY()), std::pair(50, 50));
+}
+
+TEST(Grid, FarFieldCoversTheBorderOnlyWhileItsBoundaryIsBelowTheNearestBorderCell)
+{
+    TFakeParameters parameters;
+    TRecordingChart chart;
+    TGrowthModel window(404, 404, parameters, chart);
+    // (0, 50), (100, 50), (50, 0) and (50, 100) lie 200 pixels out.
+    EXPECT_EQ(window.BorderDistance(), 200);
+    // Centre (76, 76): column 150 lies 4 * 74 = 296 pixels out, column 0 304.
+    TGrowthModel odd(604, 604, parameters, chart, TDistanceReference::CentreCell);
+    EXPECT_EQ(odd.BorderDistance(), 296);
+    // The fixed reference off centre: the near border is close.
+    TGrowthModel offCentre(804, 804, parameters, chart);
+    EXPECT_EQ(offCentre.BorderDistance(), 200);
+
+    const struct {
+        int32_t sphere, radius;
+        bool covers;
+    } cases[] = {{49, 3, true},  {49, 4, false}, {50, 0, false}, {50, -1, true}, {0, 199, true},
+                 {-10, 239, true}, {-10, 240, false}, {INT32_MAX, INT32_MAX, false}, {INT32_MIN, 1, true}};
+    for (const auto& c : cases) {
+        window.InfluenceRange = c.sphere;
+        window.MaxRadius = c.radius;
+        EXPECT_EQ(window.FarFieldCoversBorder(), c.covers) << c.sphere << " " << c.radius;
+    }
+}
+
 TEST(Setup, LeavesOnlyTheCentreDevelopedAndPaintsItWhite)
 {
     TModelFixture f;

@@ -1,9 +1,9 @@
-// Whole runs of the model checked against a deliberately plain second
-// implementation written here from the rules alone: nested loops over a
-// two-dimensional array, nothing shared with the model's code. Any change to
-// the model's step that alters a single bit of any run shows here.
+// Whole runs of the model checked against the plain second implementation.
+// Any change to the model's step that alters a single bit of any run shows
+// here.
 
 #include "ModelFakes.h"
+#include "PlainModel.h"
 
 #include <gtest/gtest.h>
 
@@ -17,137 +17,6 @@ using namespace sorvanel::testing;
 namespace {
 
 constexpr int N = 101;
-
-struct TPlainCell {
-    long double potential = 0;
-    int32_t state = 0, distance = 0, birth = 0, age = 0, grey = 0;
-};
-
-struct TPlainParameters {
-    double noise;
-    int32_t sphere;
-    int32_t death;
-    bool aging;
-};
-
-long long PlainRound(long double v) { return std::llrint(v); }
-
-class TPlainModel {
-public:
-    TPlainCell cell[N][N]; // [x][y]
-    double next[N][N] = {};
-    uint32_t random = 0;
-    int32_t steps = 0, radius = 0, prevCount = 0, sphere = 0;
-    double noise = 0;
-    uint32_t picture[404][404] = {}; // [y][x]
-    int grownX = -1, grownY = -1, count = 0;
-    std::vector<TSegment> segments;
-
-    void Paint(int x, int y)
-    {
-        const uint32_t g = static_cast<uint32_t>(cell[x][y].grey) & 255u;
-        for (int py = 4 * y; py < 4 * y + 4; ++py)
-            for (int px = 4 * x; px < 4 * x + 4; ++px) picture[py][px] = 0xFF000000u | g << 16 | g << 8 | g;
-    }
-
-    void Setup(const TPlainParameters& p)
-    {
-        prevCount = 0;
-        for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x) {
-                TPlainCell& c = cell[x][y];
-                c.state = 0;
-                c.potential = 0;
-                c.grey = 0;
-                c.birth = 0;
-                const long double dx = 4 * x - 200, dy = 4 * y - 200;
-                c.distance = static_cast<int32_t>(PlainRound(static_cast<double>(std::sqrt(dx * dx + dy * dy))));
-                Paint(x, y);
-            }
-        cell[50][50].state = 1;
-        cell[50][50].grey = 255;
-        Paint(50, 50);
-        radius = 4;
-        segments.clear();
-        noise = p.noise;
-        sphere = p.sphere;
-    }
-
-    void Step(const TPlainParameters& p)
-    {
-        if (p.aging)
-            for (int y = 0; y < N; ++y)
-                for (int x = 0; x < N; ++x) {
-                    TPlainCell& c = cell[x][y];
-                    c.age = steps - c.birth;
-                    if (c.age > p.death) {
-                        c.age = 0;
-                        c.potential = 0;
-                        c.state = 0;
-                    }
-                }
-        for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x)
-                if (static_cast<long long>(sphere) * 4 + radius < cell[x][y].distance) cell[x][y].potential = 1;
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int y = 0; y < N; ++y)
-                for (int x = 0; x < N; ++x) {
-                    if (cell[x][y].state != 0) continue;
-                    const long double nb[4] = {cell[x][(y + 1) % N].potential, cell[x][(y + N - 1) % N].potential,
-                                               cell[(x + 1) % N][y].potential, cell[(x + N - 1) % N][y].potential};
-                    double sum = 0;
-                    for (long double v : nb) sum = static_cast<double>(sum + v);
-                    next[x][y] = sum / 4;
-                }
-            for (int y = 0; y < N; ++y)
-                for (int x = 0; x < N; ++x) cell[x][y].potential = next[x][y];
-        }
-        long double best = 0;
-        grownX = grownY = -1;
-        for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x) {
-                const int k = cell[x][(y + 1) % N].state + cell[x][(y + N - 1) % N].state +
-                              cell[(x + 1) % N][y].state + cell[(x + N - 1) % N][y].state;
-                if (k >= 1 && cell[x][y].state == 0) {
-                    random = random * 134775813u + 1u;
-                    const long double r = random / 4294967296.0L;
-                    const long double value = cell[x][y].potential + r * noise;
-                    if (value > best) {
-                        best = value;
-                        grownX = x;
-                        grownY = y;
-                    }
-                }
-            }
-        if (grownX >= 0) {
-            TPlainCell& c = cell[grownX][grownY];
-            c.state = 1;
-            c.potential = 0;
-            c.birth = steps;
-            c.age = 0;
-            if (c.distance > radius) radius = c.distance;
-            next[grownX][grownY] = 0;
-        }
-        count = 0;
-        for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x) {
-                TPlainCell& c = cell[x][y];
-                if (c.state > 0) {
-                    ++count;
-                    c.grey = static_cast<int32_t>(PlainRound(c.age * 0.5L));
-                } else {
-                    c.grey = static_cast<int32_t>(PlainRound((c.potential + 0.5L) * 170));
-                }
-                Paint(x, y);
-            }
-        if (steps < 1000) {
-            segments.push_back({steps - 1.0, static_cast<double>(prevCount), static_cast<double>(steps),
-                                static_cast<double>(count)});
-            prevCount = count;
-        }
-        ++steps;
-    }
-};
 
 struct TRunCase {
     const char* name;
@@ -168,16 +37,16 @@ void ExpectSameState(const TGrowthModel& m, const TPlainModel& plain, int step)
     for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
             const TCell& c = m.Cells(x, y);
-            const TPlainCell& p = plain.cell[x][y];
+            const TPlainCell& p = plain.cell(x, y);
             ASSERT_EQ(c.State(), p.state) << x << "," << y << " after step " << step;
             ASSERT_EQ(c.Potential, p.potential) << x << "," << y << " after step " << step;
             ASSERT_EQ(c.GreyLevel, p.grey) << x << "," << y << " after step " << step;
             ASSERT_EQ(c.Age, p.age) << x << "," << y << " after step " << step;
-            ASSERT_EQ(m.NextPotential(x, y), plain.next[x][y]) << x << "," << y << " after step " << step;
+            ASSERT_EQ(m.NextPotential(x, y), plain.next(x, y)) << x << "," << y << " after step " << step;
         }
     for (int py = 0; py < 404; ++py)
         for (int px = 0; px < 404; ++px)
-            ASSERT_EQ(m.DrawingImage.Pixel(px, py), plain.picture[py][px]) << px << "," << py << " after step " << step;
+            ASSERT_EQ(m.DrawingImage.Pixel(px, py), plain.Pixel(px, py)) << px << "," << py << " after step " << step;
 }
 
 class WholeRun : public ::testing::TestWithParam<TRunCase> {};

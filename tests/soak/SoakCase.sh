@@ -39,7 +39,7 @@ for f in "$work/$name.batch.err" "$work/$name.check.err"; do
     report "sanitizer report in $(basename "$f")"
   fi
 done
-grep -qx "steps: $steps" "$work/$name.batch.out" || report "the batch runner did not report $steps steps"
+grep -qx "steps run: $steps" "$work/$name.batch.out" || report "the batch runner did not report $steps steps"
 if [ "$fail" -eq 0 ] && ! cmp -s "$work/$name.batch.csv" "$work/$name.check.csv"; then
   report "the batch log differs from the checked replay"
   cmp "$work/$name.batch.csv" "$work/$name.check.csv" >&2

@@ -3,8 +3,12 @@
 
 #include "FixedParameters.h"
 #include "GrowthModel.h"
+#include "PlainModel.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,7 +80,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return p;
 }
 
-class BatchTool : public testing::Test {
+class BatchTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -196,7 +200,7 @@ struct AgreementCase {
 
 void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
 
-class AgreesWithModel : public BatchTool, public testing::WithParamInterface<AgreementCase> {};
+class AgreesWithModel : public BatchTool, public ::testing::WithParamInterface<AgreementCase> {};
 
 TEST_P(AgreesWithModel, LogCurvePictureAndSummary)
 {
@@ -227,10 +231,14 @@ TEST_P(AgreesWithModel, LogCurvePictureAndSummary)
 
     const auto keys = Summary(r.Out);
     EXPECT_EQ(keys.at("seed"), std::to_string(c.seed));
-    EXPECT_EQ(keys.at("steps"), std::to_string(c.steps));
+    EXPECT_EQ(keys.at("steps run"), std::to_string(c.steps));
     EXPECT_EQ(keys.at("developed cells"), std::to_string(ref.Developed));
-    EXPECT_EQ(keys.at("MaxRadius"), std::to_string(ref.MaxRadius));
-    for (const char* key : {"radius of gyration", "fractal dimension", "fractal dimension radii", "steps per second"})
+    EXPECT_EQ(keys.at("max radius (pixels)"), std::to_string(ref.MaxRadius));
+    EXPECT_EQ(keys.at("grid"), "101");
+    EXPECT_EQ(keys.at("ageing"), c.parameters.Aging ? "on" : "off");
+    for (const char* key : {"noise", "sphere", "death age", "radius of gyration", "fractal dimension",
+                            "fractal dimension standard error", "fractal dimension fit", "fractal dimension doubtful",
+                            "edge reached at step", "steps per second"})
         EXPECT_TRUE(keys.count(key)) << key;
     EXPECT_EQ(Listing(Dir / "out"), (std::set<std::string>{"run.csv", "curve.csv", "run.png"}));
 }
@@ -246,7 +254,7 @@ TFixedParameters With(std::string noise, std::string sphere, std::string death, 
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, AgreesWithModel,
-    testing::Values(
+    ::testing::Values(
         AgreementCase{"defaults", {}, {}, 7, 120},
         // No noise: the first ticks find no frontier value above 0, so no
         // cell develops and the log's x,y stay empty.
@@ -255,7 +263,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, AgreesWithModel,
         AgreementCase{"ageing", {"--noise", "2.5", "--sphere", "8", "--death", "15", "--aging"},
                       With("2.5", "8", "15", true), 99, 90},
         AgreementCase{"largestSeed", {"--noise", " 5 ", "--sphere", "$14"}, With(" 5 ", "$14", "500", false),
-                      4294967295u, 30}),
+                      4294967295u, 30},
+        // The window's grid asked for by name is the window's run, past the
+        // edge and without stopping there.
+        AgreementCase{"windowGrid", {"--grid", "101"}, {}, 42, 520}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BatchTool, DefaultRunIsTheWindowsRunToTheDeathAge)
@@ -337,9 +348,9 @@ TEST_F(BatchTool, ManyRunsNeedNoDescriptorPerFile)
     EXPECT_EQ(ReadFile(Out("l-29.csv")), "step,x,y,developed\n");
     EXPECT_EQ(ReadFile(Out("c-0.csv")), "step,developed\n");
     const auto first = Summary(Blocks(r.Out).front());
-    EXPECT_EQ(first.at("steps"), "0");
+    EXPECT_EQ(first.at("steps run"), "0");
     EXPECT_EQ(first.at("developed cells"), "1");
-    EXPECT_EQ(first.at("MaxRadius"), "1");
+    EXPECT_EQ(first.at("max radius (pixels)"), "1");
     EXPECT_EQ(first.at("fractal dimension"), "n/a");
     EXPECT_EQ(Summary(Blocks(r.Out).back()).at("fractal dimension mean"), "n/a");
 }
@@ -355,7 +366,7 @@ struct BadCase {
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusesBadInput : public BatchTool, public testing::WithParamInterface<BadCase> {};
+class RefusesBadInput : public BatchTool, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(RefusesBadInput, WithExit2ItsMessageAndNoFile)
 {
@@ -377,7 +388,7 @@ TEST_P(RefusesBadInput, WithExit2ItsMessageAndNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
-    testing::Values(
+    ::testing::Values(
         BadCase{"unknownOption", {"--stpes", "5"}, "unknown option '--stpes'"},
         BadCase{"strayArgument", {"500"}, "unexpected argument '500'"},
         BadCase{"missingSteps", {"--steps"}, "--steps needs a value"},
@@ -405,6 +416,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"stepsText", {"--steps", "ten"}, "--steps: 'ten' is not a step count"},
         BadCase{"runsZero", {"--runs", "0"}, "--runs: '0' is not a run count"},
         BadCase{"runsTooMany", {"--runs", "10001"}, "--runs: '10001' is not a run count"},
+        BadCase{"gridTooSmall", {"--grid", "50"}, "--grid: '50' is not a grid size from 51 to 2001"},
+        BadCase{"gridTooLarge", {"--grid", "2002"}, "--grid: '2002' is not a grid size from 51 to 2001"},
+        BadCase{"gridText", {"--grid", "1e3"}, "--grid: '1e3' is not a grid size"},
+        BadCase{"gridMissing", {"--grid"}, "--grid needs a value"},
+        BadCase{"stopAtEdgeWithValue", {"--stop-at-edge=1"}, "--stop-at-edge takes no value"},
+        BadCase{"jsonWithValue", {"--json=yes"}, "--json takes no value"},
         BadCase{"missingFolder", {"--log", "@/no/such/folder/l.csv"}, "--log: cannot write '"},
         BadCase{"parentIsAFile", {"--curve", "/proc/version/c.csv"}, "--curve: cannot write '/proc/version/c.csv'"},
         BadCase{"systemFolder", {"--png", "/proc/sorvanel.png"}, "--png: cannot write '/proc/sorvanel.png'"},
@@ -489,7 +506,7 @@ TEST_F(BatchTool, ProgressOnlyOnATerminalAndNotWhenQuiet)
     EXPECT_NE(shown.find("/" + steps + " ticks"), std::string::npos) << shown;
     EXPECT_NE(shown.find("ticks/s"), std::string::npos);
     EXPECT_NE(shown.find("left"), std::string::npos);
-    EXPECT_EQ(Summary(ReadFile(Dir / "tty-out")).at("steps"), steps);
+    EXPECT_EQ(Summary(ReadFile(Dir / "tty-out")).at("steps run"), steps);
 
     std::vector<std::string> quiet = run;
     quiet.push_back("--quiet");
@@ -497,6 +514,227 @@ TEST_F(BatchTool, ProgressOnlyOnATerminalAndNotWhenQuiet)
 
     // Not a terminal: nothing either.
     EXPECT_EQ(Run(run).Err, "");
+}
+
+// ---------------------------------------------------------------------------
+// Grids of any size, measured from their centre cell, and the edge step:
+// whole runs of the tool against the plain implementation.
+
+struct GridCase {
+    std::string name;
+    int grid;
+    std::string noise, sphere, death;
+    bool aging;
+    uint32_t seed;
+    int steps;
+    bool stopAtEdge;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
+
+struct TPlainRun {
+    std::string Log = "step,x,y,developed\n";
+    std::vector<uint32_t> Pixels;
+    int StepsRun = 0;
+    std::optional<int> Edge;
+    int Developed = 1;
+    int MaxRadius = 1;
+};
+
+TPlainRun RunPlain(const GridCase& c)
+{
+    const int centre = static_cast<int>(sorvanel::testing::PlainRound(c.grid / 2.0L));
+    sorvanel::testing::TPlainModel plain(c.grid, centre, centre);
+    const sorvanel::testing::TPlainParameters p{std::strtod(c.noise.c_str(), nullptr), std::atoi(c.sphere.c_str()),
+                                      std::atoi(c.death.c_str()), c.aging};
+    plain.Setup(p);
+    plain.radius = 1;
+    plain.random = c.seed;
+    TPlainRun run;
+    if (!plain.FarFieldCoversBorder()) run.Edge = 0;
+    for (int i = 0; i < c.steps && !(c.stopAtEdge && run.Edge); ++i) {
+        plain.Step(p);
+        run.Log += std::to_string(plain.steps) + ",";
+        if (plain.grownX >= 0) run.Log += std::to_string(plain.grownX) + "," + std::to_string(plain.grownY);
+        else run.Log += ",";
+        run.Log += "," + std::to_string(plain.count) + "\n";
+        if (!run.Edge && !plain.FarFieldCoversBorder()) run.Edge = plain.steps;
+        run.StepsRun = i + 1;
+        run.Developed = plain.count;
+    }
+    run.MaxRadius = plain.radius;
+    run.Pixels = plain.picture;
+    return run;
+}
+
+QJsonObject JsonLine(const std::string& line)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(doc.isObject()) << line;
+    return doc.object();
+}
+
+class GridRun : public BatchTool, public ::testing::WithParamInterface<GridCase> {};
+
+TEST_P(GridRun, MatchesThePlainImplementationWithItsEdgeStep)
+{
+    const GridCase& c = GetParam();
+    std::vector<std::string> args = {"--grid", std::to_string(c.grid), "--noise", c.noise, "--sphere", c.sphere,
+                                     "--death", c.death, "--seed", std::to_string(c.seed), "--steps",
+                                     std::to_string(c.steps), "--log", Out("log.csv"), "--png", Out("run.png"),
+                                     "--json"};
+    if (c.aging) args.push_back("--aging");
+    if (c.stopAtEdge) args.push_back("--stop-at-edge");
+    const TToolResult r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+
+    const TPlainRun plain = RunPlain(c);
+    // Each case is chosen to reach the edge within its steps.
+    ASSERT_TRUE(plain.Edge.has_value());
+    if (c.stopAtEdge) EXPECT_EQ(plain.StepsRun, *plain.Edge);
+    else EXPECT_EQ(plain.StepsRun, c.steps);
+
+    EXPECT_EQ(ReadFile(Out("log.csv")), plain.Log);
+    const QImage png = QImage(QString::fromStdString(Out("run.png"))).convertToFormat(QImage::Format_RGB32);
+    const int side = 4 * c.grid;
+    ASSERT_EQ(png.size(), QSize(side, side));
+    size_t differing = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            if (png.pixel(x, y) != plain.Pixels[static_cast<size_t>(y) * side + x]) ++differing;
+    EXPECT_EQ(differing, 0u);
+
+    const QJsonObject o = JsonLine(r.Out);
+    EXPECT_EQ(o["grid"].toInt(), c.grid);
+    EXPECT_EQ(o["steps"].toInt(), plain.StepsRun);
+    EXPECT_EQ(o["edge_step"].toInt(-1), *plain.Edge);
+    EXPECT_EQ(o["developed"].toInt(), plain.Developed);
+    EXPECT_EQ(o["max_radius_px"].toInt(), plain.MaxRadius);
+    // Stopped at the edge, the run ends where the edge is reached, not after
+    // it, so the edge casts no doubt on its dimension; past it, it does.
+    EXPECT_EQ(o["doubt"].toString().contains("border"), !c.stopAtEdge) << r.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GridRun,
+    ::testing::Values(
+        // Centre (76, 76); the nearest border cell lies 296 pixels out.
+        GridCase{"grid151StopsAtTheEdge", 151, "5", "60", "500", false, 3, 400, true},
+        GridCase{"grid151AgeingStopsAtTheEdge", 151, "3", "62", "20", true, 8, 600, true},
+        // Centre (100, 100): the border lies 400 pixels out.
+        GridCase{"grid201AgeingPastTheEdge", 201, "2", "90", "30", true, 11, 200, false},
+        GridCase{"grid201StopsAtTheEdge", 201, "5", "88", "500", false, 12, 400, true},
+        // Centre (200, 200): the border lies 800 pixels out.
+        GridCase{"grid401AgeingStopsAtTheEdge", 401, "5", "185", "60", true, 7, 1000, true},
+        GridCase{"grid401PastTheEdge", 401, "1", "195", "500", false, 5, 120, false}),
+    [](const auto& info) { return info.param.name; });
+
+struct EdgeCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string edge; // the summary's "edge reached at step"
+    std::string stepsRun;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class EdgeStep : public BatchTool, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(EdgeStep, IsReportedAndEndsTheRunWhenAsked)
+{
+    std::vector<std::string> args = GetParam().args;
+    for (const char* a : {"--seed", "9", "--log", "@"}) args.push_back(a);
+    args.back() = Out("log.csv");
+    const TToolResult r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto keys = Summary(r.Out);
+    EXPECT_EQ(keys.at("edge reached at step"), GetParam().edge);
+    EXPECT_EQ(keys.at("steps run"), GetParam().stepsRun);
+    const std::string log = ReadFile(Out("log.csv"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1 + std::stoi(GetParam().stepsRun));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EdgeStep,
+    ::testing::Values(
+        // The window's grid: the border lies 200 pixels from (50, 50). With
+        // sphere 50 the far field starts at 200 + 1 before the first tick.
+        EdgeCase{"reachedBeforeTheFirstTick", {"--sphere", "50", "--steps", "30"}, "0", "30"},
+        EdgeCase{"reachedBeforeTheFirstTickAndStopped", {"--sphere", "50", "--steps", "30", "--stop-at-edge"}, "0",
+                 "0"},
+        // Sphere 49: 196 + 1 leaves the border far field; the first cell
+        // grown lies 4 pixels out, and 196 + 4 equals the border's 200.
+        EdgeCase{"equalityAtTheBound", {"--sphere", "49", "--steps", "30"}, "1", "30"},
+        EdgeCase{"equalityAtTheBoundStopped", {"--sphere", "49", "--steps", "30", "--stop-at-edge"}, "1", "1"},
+        EdgeCase{"neverReached", {"--steps", "100", "--stop-at-edge"}, "never", "100"},
+        EdgeCase{"neverReachedOnALargeGrid", {"--grid", "301", "--steps", "60"}, "never", "60"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
+{
+    const std::vector<std::string> run = {"--seed", "21", "--runs", "2", "--noise", "2.5", "--sphere", "30",
+                                          "--death", "400", "--aging", "--grid", "151", "--steps", "300"};
+    const TToolResult text = Run(run);
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    std::vector<std::string> json = run;
+    json.push_back("--json");
+    const TToolResult r = Run(json);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+
+    std::vector<std::string> lines;
+    std::istringstream in(r.Out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << r.Out;
+    const std::vector<std::string> blocks = Blocks(text.Out);
+    for (size_t i = 0; i < 2; ++i) {
+        const QJsonObject o = JsonLine(lines[i]);
+        const auto keys = Summary(blocks[i]);
+        const auto fixed = [](const QJsonValue& v, int decimals) {
+            return QString::number(v.toDouble(), 'f', decimals).toStdString();
+        };
+        EXPECT_EQ(o["seed"].toInteger(), 21 + static_cast<int>(i));
+        EXPECT_EQ(o["noise"].toDouble(), 2.5);
+        EXPECT_EQ(o["sphere"].toInt(), 30);
+        EXPECT_EQ(o["death_age"].toInt(), 400);
+        EXPECT_EQ(o["aging"].toBool(false), true);
+        EXPECT_EQ(o["grid"].toInt(), 151);
+        EXPECT_EQ(o["steps"].toInt(), 300);
+        EXPECT_EQ(std::to_string(o["developed"].toInt()), keys.at("developed cells"));
+        EXPECT_EQ(std::to_string(o["max_radius_px"].toInt()), keys.at("max radius (pixels)"));
+        EXPECT_EQ(fixed(o["radius_of_gyration"], 3), keys.at("radius of gyration"));
+        EXPECT_EQ(fixed(o["fractal_dimension"], 4), keys.at("fractal dimension"));
+        EXPECT_EQ(fixed(o["fractal_dimension_se"], 4), keys.at("fractal dimension standard error"));
+        EXPECT_EQ(fixed(o["fit_inner_radius"], 1) + " to " + fixed(o["fit_outer_radius"], 1) + " cells (" +
+                      std::to_string(o["fit_radii"].toInt()) + " radii)",
+                  keys.at("fractal dimension fit"));
+        EXPECT_EQ(o["fractal_dimension_doubtful"].toBool(), keys.at("fractal dimension doubtful") != "no");
+        EXPECT_EQ(o["doubt"].isNull(), keys.at("fractal dimension doubtful") == "no");
+        EXPECT_TRUE(o["edge_step"].isNull());
+        EXPECT_EQ(keys.at("edge reached at step"), "never");
+        EXPECT_GT(o["steps_per_second"].toDouble(), 0);
+        EXPECT_EQ(o.size(), 19);
+    }
+
+    // No ticks: what cannot be measured is null, not 0.
+    const TToolResult none = Run({"--seed", "1", "--steps", "0", "--json", "--sphere", "99"});
+    ASSERT_EQ(none.Status, 0) << none.Err;
+    const QJsonObject o = JsonLine(none.Out);
+    for (const char* key : {"fractal_dimension", "fractal_dimension_se", "fit_inner_radius", "fit_outer_radius",
+                            "fit_radii", "fractal_dimension_doubtful", "doubt"})
+        EXPECT_TRUE(o[key].isNull()) << key;
+    EXPECT_EQ(o["edge_step"].toInt(-1), 0);
+    EXPECT_EQ(o["radius_of_gyration"].toDouble(-1), 0);
+}
+
+TEST_F(BatchTool, VersionAndHelp)
+{
+    const TToolResult version = Run({"--version"});
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_TRUE(version.Out.starts_with("sorvanel-batch ")) << version.Out;
+    const TToolResult help = Run({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    for (const char* option : {"--grid", "--stop-at-edge", "--json", "--version", "centre cell"})
+        EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 }
 
 } // namespace

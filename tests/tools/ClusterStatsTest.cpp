@@ -72,6 +72,41 @@ TEST(MassRadiusDimension, UsesRadiiUpToHalfTheExtent)
     EXPECT_EQ(fit->Radii, 9);
 }
 
+TEST(MassRadiusDimension, StandardErrorOfTheSlope)
+{
+    // A straight line fits its log-log points exactly.
+    EXPECT_LT(MassRadiusDimension(Line(40, 1, 0), Centre)->StandardError, 1e-9);
+
+    // A lattice disc does not; its error is the textbook
+    // sqrt(sum of squared residuals / (n - 2) / sum of (x - mean x)^2),
+    // here from the centred sums over the counts taken by hand.
+    const std::vector<TCellPoint> disc = Disc(20);
+    const auto fit = MassRadiusDimension(disc, Centre);
+    ASSERT_TRUE(fit.has_value());
+    std::vector<double> xs, ys;
+    for (int k = 2; k <= fit->OuterRadius; ++k) {
+        int within = 0;
+        for (const TCellPoint& c : disc) {
+            const double dx = c.x - Centre.x, dy = c.y - Centre.y;
+            within += std::sqrt(dx * dx + dy * dy) <= k + 0.5;
+        }
+        xs.push_back(std::log(k + 0.5));
+        ys.push_back(std::log(within));
+    }
+    const double n = static_cast<double>(xs.size());
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < xs.size(); ++i) mx += xs[i] / n, my += ys[i] / n;
+    double sxx = 0, sxy = 0, syy = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        sxx += (xs[i] - mx) * (xs[i] - mx);
+        sxy += (xs[i] - mx) * (ys[i] - my);
+        syy += (ys[i] - my) * (ys[i] - my);
+    }
+    const double expected = std::sqrt((syy - sxy * sxy / sxx) / (n - 2) / sxx);
+    EXPECT_GT(fit->StandardError, 1e-4);
+    EXPECT_NEAR(fit->StandardError, expected, 1e-9);
+}
+
 TEST(MassRadiusDimension, IsMeasuredFromTheGivenCentreNotTheCentroid)
 {
     // A disc around another point looks, from the centre, like a ring of

@@ -1,0 +1,243 @@
+#include "GrowthRun.h"
+
+#include "Conversions.h"
+#include "FixedParameters.h"
+#include "GrowthModel.h"
+
+#include "ToolMessage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <unistd.h>
+
+namespace sorvanel {
+namespace {
+
+void WritePng(const TRasterCanvas& canvas, TAtomicFile& file)
+{
+    // The canvas already holds 0xffRRGGBB words: RGB32 shows them unchanged.
+    const QImage image(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
+                       canvas.BytesPerLine(), QImage::Format_RGB32);
+    // Encoded in memory and written here, so that a failing write names its
+    // cause (a full disk, say) instead of only that the encoder failed.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        throw TFileError("cannot write '" + file.Path() + "': the PNG encoder failed");
+    const int descriptor = file.Descriptor();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(descriptor, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+            throw TFileError("cannot write '" + file.Path() + "': " + TAtomicFile::ErrorText(written < 0 ? errno : EIO));
+        done += written;
+    }
+}
+
+std::string Fixed(double value, int decimals)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+// The shortest text that reads back as the same double.
+std::string Shortest(double value)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+double StepsPerSecond(const TRunResult& result)
+{
+    return result.Seconds > 0 ? result.StepsRun / result.Seconds : 0;
+}
+
+} // namespace
+
+TRunValues CheckRunTexts(const TRunSettings& settings)
+{
+    const auto check = [](const char* option, const auto& convert) {
+        try {
+            convert();
+        } catch (const EConvertError& e) {
+            throw TUsageError(std::string(option) + ": " + e.what());
+        }
+    };
+    // A run's noise text always has "." as its separator, whatever the locale.
+    TRunValues values;
+    check("--noise", [&] { values.Noise = ToDouble(StrToFloat(settings.Noise, TFixedParameters().DecimalSeparator())); });
+    check("--sphere", [&] { values.Sphere = StrToInt(settings.Sphere); });
+    check("--death", [&] { values.Death = StrToInt(settings.Death); });
+    return values;
+}
+
+std::string TRunResult::DimensionDoubt() const
+{
+    if (!Dimension) return {};
+    std::string doubt;
+    if (EdgeStep && *EdgeStep < StepsRun)
+        doubt = "the far field reached the border at step " + std::to_string(*EdgeStep) +
+                ", before the end of the run";
+    if (Dimension->Dimension < 1 || Dimension->Dimension > 2) {
+        if (!doubt.empty()) doubt += "; ";
+        doubt += "it lies outside 1..2";
+    }
+    return doubt;
+}
+
+TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
+{
+    TRunResult result;
+    result.Settings = job.Settings;
+    const TRunSettings& settings = job.Settings;
+    try {
+        result.Values = CheckRunTexts(settings);
+        // Texts and chart of its own: a run shares nothing with the others.
+        TFixedParameters texts;
+        texts.Noise = settings.Noise;
+        texts.Sphere = settings.Sphere;
+        texts.Death = settings.Death;
+        texts.Aging = settings.Aging;
+        TNullChart chart;
+        // The window's grid is measured from its fixed reference cell, which
+        // is its centre; any other grid from its centre cell.
+        const TDistanceReference reference =
+            settings.Grid == WindowGrid ? TDistanceReference::FixedCell : TDistanceReference::CentreCell;
+        // As the window's creation handler: setup, then the counter and the
+        // start radius it sets afterwards.
+        TGrowthModel model(4 * settings.Grid, 4 * settings.Grid, texts, chart, reference);
+        model.StepCount = 0;
+        model.MaxRadius = 1;
+        model.Random.Seed(settings.Seed);
+        if (!model.FarFieldCoversBorder()) result.EdgeStep = 0;
+
+        std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
+        std::FILE* curve = job.Curve ? job.Curve->Stream() : nullptr;
+        if (log) std::fputs("step,x,y,developed\n", log);
+        if (curve) std::fputs("step,developed\n", curve);
+
+        const auto started = std::chrono::steady_clock::now();
+        for (int32_t i = 0; i < settings.Steps; ++i) {
+            if (settings.StopAtEdge && result.EdgeStep) break;
+            model.Tick();
+            if (log) {
+                if (model.GrownX >= 0)
+                    std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", model.StepCount,
+                                 model.GrownX, model.GrownY, model.DevelopedCount);
+                else
+                    std::fprintf(log, "%" PRId32 ",,,%" PRId32 "\n", model.StepCount, model.DevelopedCount);
+            }
+            if (curve) std::fprintf(curve, "%" PRId32 ",%" PRId32 "\n", model.StepCount, model.DevelopedCount);
+            if (!result.EdgeStep && !model.FarFieldCoversBorder()) result.EdgeStep = model.StepCount;
+            result.StepsRun = i + 1;
+            ticksDone.store(i + 1, std::memory_order_relaxed);
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        result.Seconds = elapsed.count();
+        // A run that ends at the edge has done all the work it will do.
+        ticksDone.store(settings.Steps, std::memory_order_relaxed);
+
+        result.Developed = model.DevelopedCount;
+        result.MaxRadius = model.MaxRadius;
+        const std::vector<TCellPoint> cells = DevelopedCells(model);
+        result.Gyration = RadiusOfGyration(cells);
+        result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
+
+        if (job.Png) WritePng(model.DrawingImage, *job.Png);
+        TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
+    } catch (const TUsageError& e) {
+        result.Error = e.what();
+    } catch (const EConvertError& e) {
+        // The texts were checked before the run and do not change, so this
+        // cannot happen; if it does, the run ends and says where.
+        result.Error = "the run with seed " + std::to_string(settings.Seed) + " stopped after step " +
+                       std::to_string(result.StepsRun) + ": " + e.what();
+    } catch (const std::exception& e) {
+        result.Error = e.what();
+    }
+    if (!result.Error.empty())
+        for (TAtomicFile* file : {job.Log, job.Curve, job.Png})
+            if (file) file->Discard();
+    return result;
+}
+
+std::string SummaryText(const TRunResult& result)
+{
+    std::string text;
+    const auto line = [&text](const char* key, const std::string& value) {
+        text += key;
+        text += ": ";
+        text += value;
+        text += '\n';
+    };
+    const TRunSettings& s = result.Settings;
+    line("seed", std::to_string(s.Seed));
+    line("noise", Shortest(result.Values.Noise));
+    line("sphere", std::to_string(result.Values.Sphere));
+    line("death age", std::to_string(result.Values.Death));
+    line("ageing", s.Aging ? "on" : "off");
+    line("grid", std::to_string(s.Grid));
+    line("steps run", std::to_string(result.StepsRun));
+    line("developed cells", std::to_string(result.Developed));
+    line("max radius (pixels)", std::to_string(result.MaxRadius));
+    line("radius of gyration", result.Gyration ? Fixed(*result.Gyration, 3) : "n/a");
+    if (const auto& fit = result.Dimension) {
+        line("fractal dimension", Fixed(fit->Dimension, 4));
+        line("fractal dimension standard error", Fixed(fit->StandardError, 4));
+        line("fractal dimension fit", Fixed(fit->InnerRadius, 1) + " to " + Fixed(fit->OuterRadius, 1) +
+                                          " cells (" + std::to_string(fit->Radii) + " radii)");
+        const std::string doubt = result.DimensionDoubt();
+        line("fractal dimension doubtful", doubt.empty() ? "no" : "yes: " + doubt);
+    } else {
+        for (const char* key : {"fractal dimension", "fractal dimension standard error", "fractal dimension fit",
+                                "fractal dimension doubtful"})
+            line(key, "n/a");
+    }
+    line("edge reached at step", result.EdgeStep ? std::to_string(*result.EdgeStep) : "never");
+    line("steps per second", Fixed(StepsPerSecond(result), 1));
+    return text;
+}
+
+std::string SummaryJson(const TRunResult& result)
+{
+    const TRunSettings& s = result.Settings;
+    const auto optional = [](const auto& value) { return value ? QJsonValue(double(*value)) : QJsonValue(); };
+    const auto& fit = result.Dimension;
+    const std::string doubt = result.DimensionDoubt();
+    QJsonObject o;
+    o["seed"] = double(s.Seed);
+    o["noise"] = result.Values.Noise;
+    o["sphere"] = result.Values.Sphere;
+    o["death_age"] = result.Values.Death;
+    o["aging"] = s.Aging;
+    o["grid"] = s.Grid;
+    o["steps"] = result.StepsRun;
+    o["developed"] = result.Developed;
+    o["max_radius_px"] = result.MaxRadius;
+    o["radius_of_gyration"] = optional(result.Gyration);
+    o["fractal_dimension"] = fit ? QJsonValue(fit->Dimension) : QJsonValue();
+    o["fractal_dimension_se"] = fit ? QJsonValue(fit->StandardError) : QJsonValue();
+    o["fit_inner_radius"] = fit ? QJsonValue(fit->InnerRadius) : QJsonValue();
+    o["fit_outer_radius"] = fit ? QJsonValue(fit->OuterRadius) : QJsonValue();
+    o["fit_radii"] = fit ? QJsonValue(fit->Radii) : QJsonValue();
+    o["fractal_dimension_doubtful"] = fit ? QJsonValue(!doubt.empty()) : QJsonValue();
+    o["doubt"] = doubt.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(doubt));
+    o["edge_step"] = optional(result.EdgeStep);
+    o["steps_per_second"] = StepsPerSecond(result);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace sorvanel

@@ -1,0 +1,57 @@
+#pragma once
+// One run of the growth model as the window makes it after start-up, with
+// its optional outputs and the figures that describe its cluster. Each run
+// owns its model; runs share nothing, so they may go on side by side in
+// threads of their own.
+
+#include "AtomicFile.h"
+#include "ClusterStats.h"
+#include "RunSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sorvanel {
+
+struct TRunJob {
+    TRunSettings Settings;
+    // Already created, so that every path is known to be writable before
+    // the first step; null for an output not asked for.
+    TAtomicFile* Png = nullptr;
+    TAtomicFile* Log = nullptr;
+    TAtomicFile* Curve = nullptr;
+};
+
+struct TRunResult {
+    TRunSettings Settings;
+    TRunValues Values;
+    int32_t StepsRun = 0;
+    int32_t Developed = 0;
+    int32_t MaxRadius = 0; // pixels
+    std::optional<double> Gyration;
+    std::optional<TDimensionFit> Dimension;
+    // The first step after whose tick the far field no longer covered the
+    // border (0: not even before the first tick); empty for never.
+    std::optional<int32_t> EdgeStep;
+    double Seconds = 0; // the ticks alone
+    // Empty when the run and its files succeeded.
+    std::string Error;
+
+    // Why the dimension should not be trusted; empty when nothing speaks
+    // against it (or there is none).
+    std::string DimensionDoubt() const;
+};
+
+// Runs the ticks, writes and commits the files. Never throws: a failure is
+// reported in Error, and that run's files are then discarded. ticksDone is
+// raised after every tick for a progress display.
+TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone);
+
+// The summary of a run: one "key: value" a line.
+std::string SummaryText(const TRunResult& result);
+// The same fields as one line of JSON, numbers as numbers, null for n/a.
+std::string SummaryJson(const TRunResult& result);
+
+} // namespace sorvanel
