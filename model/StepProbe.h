@@ -11,9 +11,9 @@ namespace sorvanel {
 struct TStepProbe {
     // The processor path the model's step runs on.
     static TCpuPath Path(const TGrowthModel& model);
-    // Cells the last step computed: each of them diffused twice and
-    // recoloured (the settled far field is left as it is). 0 before the
-    // first step and for a step run on the cell records.
+    // Cells the last step on the flat arrays recoloured, having diffused
+    // them (at most) twice; the settled far field, and under ageing the
+    // cells that stay +0, are left as they are. 0 before the first step.
     static int64_t CellsComputed(const TGrowthModel& model);
 };
 

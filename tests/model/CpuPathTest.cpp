@@ -3,6 +3,7 @@
 
 #include "CpuPath.h"
 #include "ModelFakes.h"
+#include "StepProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,7 @@ TEST(CpuPath, EveryPathGivesTheSameRuns)
             run->Parameters.Aging = c.aging;
             run->Parameters.Death = c.death;
             run->Model.emplace(404, 404, run->Parameters, run->Chart);
+            ASSERT_EQ(TStepProbe::Path(*run->Model), path) << CpuPathName(path);
             run->Model->StepCount = 0;
             run->Model->MaxRadius = 1;
             run->Model->Random.Seed(c.seed);
