@@ -6,16 +6,22 @@
 
 #include "GrowthModel.h"
 #include "RChart.h"
+#include "SaveFiles.h"
+#include "WindowOptions.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
@@ -30,10 +36,13 @@ class TForm1 : public QWidget, public sorvanel::TParameterSource {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    // Starts with the given texts, check box, seed and timer interval.
+    explicit TForm1(const sorvanel::TWindowSettings& settings, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The caption of every error report: the program's name.
-    static const QString ReportCaption;
+    // The caption of every error report: the name of the running program's
+    // executable.
+    static QString ReportCaption();
 
     // Controls, in the order the window creates (and stacks) them.
     TAutoSizeLabel* lbl_Steps = nullptr;
@@ -51,6 +60,30 @@ public:
     QLineEdit* E_death = nullptr;
     QTimer* Timer1 = nullptr;
 
+    // The context menu of the drawing panel and of the chart, whose actions
+    // are also on the window's keyboard shortcuts: Ctrl+S, Ctrl+Shift+S and
+    // Ctrl+C (where an edit has the focus, Ctrl+C copies its text instead).
+    QAction* SavePictureAction = nullptr;
+    QAction* SaveCurveAction = nullptr;
+    QAction* CopyPictureAction = nullptr;
+    // The context menu while it is open.
+    QPointer<QMenu> ContextMenu;
+
+    // The curve of the run since the last setup: one point for every tick
+    // that got through, not only the charted ones. It holds the first
+    // MaxCurvePoints ticks of a run (8 388 608 ticks, 64 MB, about two and
+    // a half hours at full speed).
+    static constexpr size_t MaxCurvePoints = size_t(1) << 23;
+    const std::vector<sorvanel::TCurvePoint>& Curve() const { return FCurve; }
+    // A copy of the 404 x 404 drawing image as it stands.
+    QImage Picture() const;
+    // Write a file now; a failure is reported in a box. True when written.
+    bool SavePicture(const QString& path, const QImage& picture);
+    bool SaveCurve(const QString& path, const std::vector<sorvanel::TCurvePoint>& curve);
+
+    // The seed the generator started with.
+    uint32_t Seed() const { return FSeed; }
+
     sorvanel::TGrowthModel& Model() { return *FModel; }
     const sorvanel::TGrowthModel& Model() const { return *FModel; }
 
@@ -67,9 +100,19 @@ public slots:
     void B_stopClick();
     void E_NoiseChange();
     void E_distChange();
+    // What the actions do: ask for a file name for what the window shows
+    // now, then save it; or copy the picture to the clipboard.
+    void SavePictureClick();
+    void SaveCurveClick();
+    void CopyPictureClick();
 
 private:
     void CreateControls();
+    void CreateActions();
+    void ShowContextMenu(QWidget* source, const QPoint& position);
+    void AskFileName(const QString& title, const QString& name, const QString& filter, const QString& suffix,
+                     std::function<void(const QString&)> save);
+    QMessageBox* ReportMessage(const QString& message, int icon);
     void FormCreate();
     void FormDestroy();
     void CreateGrowthChart();
@@ -80,9 +123,19 @@ private:
     // Declared before the model, which refers to it, so that it outlives it.
     std::unique_ptr<sorvanel::TGrowthChart> FGrowthChart;
     std::unique_ptr<sorvanel::TGrowthModel> FModel;
-    // Set by a tick that failed and reported it; further failing ticks stay
-    // silent until a tick gets through again.
-    bool FTickFailureReported = false;
-    // The report of a death age that does not convert, while it is open.
+    // A death age that does not convert is reported when no report of it is
+    // open and the user has not been told of it yet: nothing was reported
+    // since a tick last got through or since the text of E_death last
+    // changed. With the 1 ms timer this keeps the reports from piling up,
+    // and still tells of every new text that fails.
+    bool FDeathAgeReportDue = true;
     QPointer<QMessageBox> FDeathAgeReport;
+    bool DeathAgeReportOpen() const;
+
+    sorvanel::TWindowSettings FSettings;
+    uint32_t FSeed = 0;
+    std::vector<sorvanel::TCurvePoint> FCurve;
+    // The folder of the last file saved, where the next one is offered.
+    QString FSaveFolder;
+    void ReportDeathAge(const std::exception& error);
 };

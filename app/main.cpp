@@ -1,15 +1,81 @@
 #include "AppFont.h"
 #include "CellForm.h"
+#include "WindowOptions.h"
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool HasDisplay()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// A closed standard stream would hand its descriptor to the next file
+// opened, a saved picture for instance, and what is printed would land in it.
+void OpenStandardStreams()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1) continue;
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    OpenStandardStreams();
+    // The options are read before Qt sees them, so that --help, --version
+    // and a bad value need no display.
+    sorvanel::TWindowOptions options;
+    try {
+        options = sorvanel::ParseWindowOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const sorvanel::TWindowUsageError& e) {
+        std::fprintf(stderr, "sorvanel: %s\n", sorvanel::OneLine(e.what()).c_str());
+        return sorvanel::ExitBadInput;
+    }
+    if (options.Help) {
+        std::fputs(sorvanel::WindowUsage, stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("sorvanel %s\n", SORVANEL_VERSION);
+        return 0;
+    }
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "sorvanel: no display to open the window on (DISPLAY is not set); "
+                             "./run shows it on a virtual one\n");
+        return 1;
+    }
+    // Standard output may be a pipe whose reader has gone; the window
+    // goes on all the same.
+    std::signal(SIGPIPE, SIG_IGN);
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sorvanel"));
     sorvanel::RegisterWindowFont();
 
-    TForm1 form;
+    TForm1 form(options.Settings);
+    // With this seed and the same texts, sorvanel-batch repeats the run.
+    std::printf("seed: %u\n", form.Seed());
+    std::fflush(stdout);
     form.show();
     return application.exec();
 }

@@ -12,6 +12,7 @@ constexpr double HugeEnd = 1e300;
 // Below this a span's powers of ten would leave the range of a double.
 constexpr double SmallestSpan = 1e-200;
 constexpr double RelativeSpan = 1e-12;
+constexpr double EmptySpan = 1.0;
 constexpr double Tolerance = 1e-9;
 // Data further off than this many spans is held there before it becomes a
 // pixel, so that far-off points cannot overflow the pixel arithmetic.
@@ -44,6 +45,13 @@ TAxisRange EffectiveRange(double low, double high, double minRange)
     high = TameEnd(high);
     double minSpan = (std::isfinite(minRange) && minRange > 0.0) ? minRange : 1e-10;
     minSpan = std::clamp(minSpan, SmallestSpan, HugeEnd);
+    if (!(high > low)) {
+        // No span at all (a death age of 0 or less): a span of 1 shows short
+        // labels well apart, where the minimal span would crowd the axis
+        // with labels of a dozen digits.
+        high = low + std::max({EmptySpan, minSpan, RelativeSpan * std::fabs(low)});
+        return {low, high};
+    }
     const double needed = std::max(minSpan, RelativeSpan * std::max(std::fabs(low), std::fabs(high)));
     if (!(high - low >= needed)) high = low + std::max(minSpan, RelativeSpan * std::fabs(low));
     return {low, high};

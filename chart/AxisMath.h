@@ -19,11 +19,14 @@ struct TAxisRange {
 // The range an axis shows for the ends written into it.
 // - A NaN end counts as 0, an infinite or huge end is held at +-1e300 so
 //   that the span stays finite.
-// - A span narrower than minRange (a high end at or below the low end
-//   included) is widened by moving the high end to Low + minRange. minRange
-//   is taken as at least 1e-12 of the larger end's magnitude, so that the
-//   widened span can still be told apart from its ends in double precision;
-//   a minRange that is not a positive finite number counts as 1e-10.
+// - A span narrower than minRange is widened by moving the high end to
+//   Low + minRange. minRange is taken as at least 1e-12 of the larger end's
+//   magnitude, so that the widened span can still be told apart from its
+//   ends in double precision; a minRange that is not a positive finite
+//   number counts as 1e-10.
+// - A high end at or below the low end writes no span at all: the axis then
+//   shows Low .. Low + 1 (or the wider minimal span), whose labels are short
+//   and stand apart (0, 0.2, ... 1).
 TAxisRange EffectiveRange(double low, double high, double minRange);
 
 // Data value to pixel along an axis whose range end `Low` falls on pixel

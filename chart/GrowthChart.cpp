@@ -65,6 +65,9 @@ void TGrowthChart::ClearGrowthChart()
 {
     FChart.ClearData();
     FChart.MovePen(0.0, 0.0);
+    // A setup that fails after this point writes no range, which would
+    // otherwise be what repaints the chart: the emptied chart shows now.
+    FChart.update();
 }
 
 void TGrowthChart::SetGrowthStepRange(double high) { FChart.Scale1X().SetRangeHigh(high); }

@@ -43,8 +43,9 @@ public:
     TRChartScale(const TRChartScale&) = delete;
     TRChartScale& operator=(const TRChartScale&) = delete;
 
-    // The ends the axis shows; a span narrower than MinRange (a high end at
-    // or below the low end included) shows as Low .. Low + MinRange.
+    // The ends the axis shows; a span narrower than MinRange shows as
+    // Low .. Low + MinRange, a high end at or below the low end as
+    // Low .. Low + 1 (see EffectiveRange).
     double RangeLow() const { return Shown().Low; }
     double RangeHigh() const { return Shown().High; }
     void SetRangeLow(double value);

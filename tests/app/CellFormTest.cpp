@@ -7,6 +7,8 @@
 #include "AutoSizeLabel.h"
 #include "CellForm.h"
 #include "DrawingPanel.h"
+#include "FixedParameters.h"
+#include "WindowOptions.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -45,6 +47,7 @@ private slots:
     void windowFrameFontAndBackground();
     void controlsStayPutWhenTheWindowIsResized();
     void labelsKeepTheirAnchoredEdge();
+    void labelsShowTheirWholeText();
     void tabOrderFocusAndAccelerators();
     void panelShowsTheCanvasClippedToItsClientArea();
 
@@ -70,6 +73,11 @@ private slots:
 
     void deathAgeFailureIsReportedOnceAndContained();
     void deathAgeFailureOfSetupAndTicksSharesOneReport();
+    void deathAgeFailureIsReportedAgainAfterTheTextChanged();
+
+    void commandLineParsing_data();
+    void commandLineParsing();
+    void settingsPresetTheWindow();
 
 private:
     void Ticks(int count);
@@ -131,7 +139,8 @@ void TCellFormTest::CheckSingleReport(const QString& text)
     QCOMPARE(box->text(), text);
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QCOMPARE(box->icon(), QMessageBox::Critical);
-    QCOMPARE(box->windowTitle(), QStringLiteral("sorvanel"));
+    // The running program's executable: this test's.
+    QCOMPARE(box->windowTitle(), QStringLiteral("app_tests"));
     QCOMPARE(box->buttons().size(), 1);
     QCOMPARE(box->standardButton(box->buttons().front()), QMessageBox::Ok);
     QVERIFY(box->isModal());
@@ -199,7 +208,20 @@ void TCellFormTest::layoutMatchesTheFormTable()
     QWidget* widget = form->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(kind.toLatin1()));
-    QCOMPARE(widget->geometry(), geometry);
+    if (auto* label = qobject_cast<TAutoSizeLabel*>(widget)) {
+        // A label sized to its text keeps the table's top, height and
+        // anchored edge; its width is that of its text in this font.
+        QCOMPARE(label->y(), geometry.y());
+        QCOMPARE(label->height(), geometry.height());
+        if (label->alignment() & Qt::AlignRight)
+            QCOMPARE(label->geometry().right(), geometry.right());
+        else
+            QCOMPARE(label->x(), geometry.x());
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        QVERIFY(qAbs(label->width() - geometry.width()) <= 4);
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
 
     // Creation order is also the stacking order: the children in the order
     // they were made, leaving out what the window makes for itself.
@@ -307,6 +329,59 @@ void TCellFormTest::labelsKeepTheirAnchoredEdge()
     form->lbl_timesteps->SetCaption(QStringLiteral(":"));
     QCOMPARE(form->lbl_timesteps->geometry().right(), right);
     QVERIFY(form->lbl_timesteps->width() < 50);
+}
+
+// Each label shows every pixel of its text: the same text in a label with
+// room to spare on every side draws nothing outside the label's own area.
+void TCellFormTest::labelsShowTheirWholeText()
+{
+    struct Anchor {
+        TAutoSizeLabel* Label;
+        int Edge; // the left edge, or the right edge of a right-aligned label
+    };
+    const Anchor anchors[] = {
+        {form->lbl_Steps, 662}, {form->lbl_timesteps, 605 + 50 - 1}, {form->Lbl_Sphere, 423 + 96 - 1},
+        {form->Lbl_statProb, 488}, {form->Lbl_death, 593},
+    };
+    form->Timer1->stop();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    constexpr int Room = 20;
+    const auto check = [&](TAutoSizeLabel* label, int edge) {
+        const bool right = label->alignment() & Qt::AlignRight;
+        QCOMPARE(right ? label->geometry().right() : label->x(), edge);
+        QCOMPARE(label->height(), 12);
+
+        QLabel roomy(form.get());
+        roomy.setFont(label->font());
+        roomy.setTextFormat(Qt::PlainText);
+        roomy.setAlignment(label->alignment());
+        // The text sits where it sits in the label, but nothing cuts it: the
+        // label draws it into an area that reaches far past its other end.
+        roomy.setContentsMargins(label->contentsMargins() + QMargins(right ? 0 : Room, 0, right ? Room : 0, 0));
+        roomy.setText(label->text());
+        roomy.resize(label->size() + QSize(2 * Room, 2 * Room));
+        const QImage whole = roomy.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect inside(QPoint(Room, Room), label->size());
+        QCOMPARE(shown, whole.copy(inside));
+        const QRgb face = roomy.palette().color(QPalette::Window).rgb();
+        int outside = 0, ink = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const bool inked = whole.pixel(x, y) != face;
+                ink += inked;
+                outside += inked && !inside.contains(x, y);
+            }
+        QVERIFY(ink > 0);
+        QVERIFY2(outside == 0, qPrintable(label->text() + QStringLiteral(": %1 pixels cut off").arg(outside)));
+    };
+    for (const Anchor& a : anchors) check(a.Label, a.Edge);
+    // The counts the step label shows on the way.
+    for (const char* count : {"1", "17", "500", "1234", "-2147483648"}) {
+        form->lbl_Steps->SetCaption(QString::fromLatin1(count));
+        check(form->lbl_Steps, 662);
+    }
 }
 
 void TCellFormTest::tabOrderFocusAndAccelerators()
@@ -854,6 +929,180 @@ void TCellFormTest::deathAgeFailureOfSetupAndTicksSharesOneReport()
     Ticks(2);
     QCOMPARE(form->Model().StepCount, 2);
     QVERIFY(OpenReports().isEmpty());
+}
+
+// Closing a report, pausing and typing texts that fail again: each new text
+// is a failure the user has not been told of yet.
+void TCellFormTest::deathAgeFailureIsReportedAgainAfterTheTextChanged()
+{
+    Ticks(5);
+    UserReplaces(form->E_death, QStringLiteral("abc"));
+    Ticks(3);
+    CheckSingleReport(QStringLiteral("'abc' is not a valid integer value."));
+    CloseReports();
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    UserReplaces(form->E_death, QStringLiteral("500"));
+    UserReplaces(form->E_death, QStringLiteral("xyz"));
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    Ticks(3);
+    CheckSingleReport(QStringLiteral("'xyz' is not a valid integer value."));
+    Ticks(100);
+    CheckSingleReport(QStringLiteral("'xyz' is not a valid integer value."));
+    QCOMPARE(form->Model().StepCount, 5);
+    // The same text, closed: the user has been told.
+    CloseReports();
+    Ticks(100);
+    QVERIFY(OpenReports().isEmpty());
+    // A text changed while the report is open does not open a second one,
+    // but is reported once the first is closed.
+    UserReplaces(form->E_death, QStringLiteral("q"));
+    Ticks(3);
+    QVERIFY(OpenReports().isEmpty() == false);
+    CheckSingleReport(QStringLiteral("'q' is not a valid integer value."));
+    UserReplaces(form->E_death, QStringLiteral("qq"));
+    Ticks(3);
+    CheckSingleReport(QStringLiteral("'q' is not a valid integer value."));
+    CloseReports();
+    Ticks(1);
+    CheckSingleReport(QStringLiteral("'qq' is not a valid integer value."));
+    CloseReports();
+
+    // After a failing "new Setup" the same holds.
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    CheckSingleReport(QStringLiteral("'qq' is not a valid integer value."));
+    CloseReports();
+    Ticks(10);
+    QVERIFY(OpenReports().isEmpty());
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    UserReplaces(form->E_death, QStringLiteral("500"));
+    UserReplaces(form->E_death, QStringLiteral("5o0"));
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    Ticks(3);
+    CheckSingleReport(QStringLiteral("'5o0' is not a valid integer value."));
+    QCOMPARE(form->Model().StepCount, 0);
+    CloseReports();
+
+    // Typed back to the text last reported: still a change the user made.
+    UserReplaces(form->E_death, QStringLiteral("5"));
+    UserReplaces(form->E_death, QStringLiteral("5o0"));
+    Ticks(2);
+    QCOMPARE(form->Model().StepCount, 0);
+    CheckSingleReport(QStringLiteral("'5o0' is not a valid integer value."));
+    CloseReports();
+    UserReplaces(form->E_death, QStringLiteral("500"));
+    Ticks(2);
+    QCOMPARE(form->Model().StepCount, 2);
+    QVERIFY(OpenReports().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+void TCellFormTest::commandLineParsing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("all") << QStringList{"--seed", "7", "--noise", "-3", "--sphere", " $14", "--death", "0",
+                                        "--aging", "--interval", "250"}
+                         << QString();
+    QTest::newRow("inline values") << QStringList{"--seed=4294967295", "--noise= 5 ", "--interval=0"} << QString();
+    QTest::newRow("help") << QStringList{"--help"} << QString();
+    QTest::newRow("version") << QStringList{"--version"} << QString();
+
+    QTest::newRow("seed sign") << QStringList{"--seed", "-1"} << "--seed: '-1' is not a seed from 0 to 4294967295";
+    QTest::newRow("seed too big") << QStringList{"--seed", "4294967296"}
+                                  << "--seed: '4294967296' is not a seed from 0 to 4294967295";
+    QTest::newRow("seed hex") << QStringList{"--seed", "$10"} << "--seed: '$10' is not a seed from 0 to 4294967295";
+    QTest::newRow("seed missing") << QStringList{"--seed"} << "--seed needs a value";
+    QTest::newRow("noise") << QStringList{"--noise", "abc"} << "--noise: 'abc' is not a valid floating point value";
+    QTest::newRow("noise overflow") << QStringList{"--noise", "1e400"} << "--noise: Floating point overflow";
+    QTest::newRow("noise empty") << QStringList{"--noise="} << "--noise: '' is not a valid floating point value";
+    QTest::newRow("sphere") << QStringList{"--sphere", "20 "} << "--sphere: '20 ' is not a valid integer value";
+    QTest::newRow("death") << QStringList{"--death", "2147483648"}
+                           << "--death: '2147483648' is not a valid integer value";
+    QTest::newRow("too long") << QStringList{"--death", QString(32768, QChar('1'))}
+                              << "--death: the text is longer than the edit's 32767 characters";
+    QTest::newRow("interval") << QStringList{"--interval", "3600001"}
+                              << "--interval: '3600001' is not an interval from 0 to 3600000 milliseconds";
+    QTest::newRow("interval sign") << QStringList{"--interval", "+5"}
+                                   << "--interval: '+5' is not an interval from 0 to 3600000 milliseconds";
+    QTest::newRow("flag with value") << QStringList{"--aging=1"} << "--aging takes no value";
+    QTest::newRow("unknown") << QStringList{"--steps", "5"} << "unknown option '--steps' (--help lists the options)";
+    QTest::newRow("qt option") << QStringList{"-platform", "xcb"}
+                               << "unknown option '-platform' (--help lists the options)";
+    QTest::newRow("argument") << QStringList{"picture.png"}
+                              << "unexpected argument 'picture.png' (--help lists the options)";
+}
+
+void TCellFormTest::commandLineParsing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    std::vector<std::string> raw;
+    for (const QString& a : arguments) raw.push_back(a.toStdString());
+    try {
+        const sorvanel::TWindowOptions options = sorvanel::ParseWindowOptions(raw);
+        QVERIFY2(error.isEmpty(), "no error");
+        if (QTest::currentDataTag() == QByteArray("all")) {
+            QCOMPARE(options.Settings.Seed.value_or(0), 7u);
+            QCOMPARE(options.Settings.Noise, QStringLiteral("-3"));
+            QCOMPARE(options.Settings.Sphere, QStringLiteral(" $14"));
+            QCOMPARE(options.Settings.Death, QStringLiteral("0"));
+            QVERIFY(options.Settings.Aging);
+            QCOMPARE(options.Settings.Interval, 250);
+        }
+        if (QTest::currentDataTag() == QByteArray("none")) {
+            QVERIFY(!options.Settings.Seed);
+            QCOMPARE(options.Settings.Interval, 1);
+            QCOMPARE(options.Settings.Death, QStringLiteral("500"));
+        }
+    } catch (const sorvanel::TWindowUsageError& e) {
+        QCOMPARE(QString::fromStdString(e.what()), error);
+    }
+}
+
+// A run started with a seed and texts is the run a headless model makes of
+// them; the window shows the texts in its edits and ticks at the interval.
+void TCellFormTest::settingsPresetTheWindow()
+{
+    sorvanel::TWindowSettings settings;
+    settings.Noise = QStringLiteral("2.5");
+    settings.Sphere = QStringLiteral("7");
+    settings.Death = QStringLiteral("60");
+    settings.Aging = true;
+    settings.Seed = 123;
+    settings.Interval = 100;
+    form = std::make_unique<TForm1>(settings);
+    QCOMPARE(form->E_Noise->text(), QStringLiteral("2.5"));
+    QCOMPARE(form->E_dist->text(), QStringLiteral("7"));
+    QCOMPARE(form->E_death->text(), QStringLiteral("60"));
+    QVERIFY(form->Cb_aging->isChecked());
+    QCOMPARE(form->Timer1->interval(), 100);
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->Seed(), 123u);
+    QCOMPARE(form->Model().NoiseAmplitude, 2.5);
+    QCOMPARE(form->Model().InfluenceRange, 7);
+    QCOMPARE(form->RChart1->Scale1X().RangeHigh(), 60.0);
+
+    sorvanel::TFixedParameters texts;
+    texts.Noise = "2.5";
+    texts.Sphere = "7";
+    texts.Death = "60";
+    texts.Aging = true;
+    sorvanel::TNullChart chart;
+    sorvanel::TGrowthModel headless(404, 404, texts, chart);
+    headless.StepCount = 0;
+    headless.MaxRadius = 1;
+    headless.Random.Seed(123);
+    for (int i = 0; i < 90; ++i) {
+        headless.Tick();
+        form->Timer1Timer();
+        QCOMPARE(form->Model().DevelopedCount, headless.DevelopedCount);
+    }
+    QVERIFY(std::equal(headless.DrawingImage.Bits(), headless.DrawingImage.Bits() + CanvasSize * CanvasSize,
+                       form->Model().DrawingImage.Bits()));
 }
 
 QTEST_MAIN(TCellFormTest)

@@ -93,13 +93,19 @@ TEST(AxisMath, ShownRangeKeepsWrittenEndsAndWidensNarrowOnes)
         {0, 500, 1e-10, 0, 500},
         {0, 600, 1e-10, 0, 600},
         {0, 1, 1e-10, 0, 1},
-        {0, 0, 1e-10, 0, 1e-10},     // death age 0
-        {0, -5, 1e-10, 0, 1e-10},    // negative death age
+        // No span written (a death age of 0 or less): a span of 1, or the
+        // minimal span where that is wider.
+        {0, 0, 1e-10, 0, 1},
+        {0, -5, 1e-10, 0, 1},
+        {0, -2147483648.0, 1e-10, 0, 1},
+        {3, 3, 0.5, 3, 4},
+        {3, 3, 2.5, 3, 5.5},
+        {1e15, 1e15, 1e-10, 1e15, 1e15 + 1000},
         {0, 5e-11, 1e-10, 0, 1e-10}, // narrower than MinRange
-        {3, 3, 0.5, 3, 3.5},
-        {0, 0, 0, 0, 1e-10},         // MinRange that is no span counts as 1e-10
-        {0, 0, NaN, 0, 1e-10},
-        {NaN, NaN, 1e-10, 0, 1e-10},
+        {3, 3.1, 0.5, 3, 3.5},
+        {0, 5e-11, 0, 0, 1e-10},     // MinRange that is no span counts as 1e-10
+        {0, 5e-11, NaN, 0, 1e-10},
+        {NaN, NaN, 1e-10, 0, 1},
     };
     for (const Case& c : cases) {
         const TAxisRange r = EffectiveRange(c.Low, c.High, c.MinRange);
@@ -149,9 +155,11 @@ TEST(AxisMath, TickTablesOfOtherRanges)
         ExpectNear(ticks.Short, Multiples(std::ceil(c.Low / c.ShortStep - 1e-9) * c.ShortStep, c.High,
                                           c.ShortStep, c.Step));
     }
-    // The minimal span a death age of 0 leaves.
-    const TTickLayout ticks = ComputeTicks(EffectiveRange(0, 0, 1e-10), 3, true);
-    EXPECT_EQ(Labels(ticks).size(), 6u);
+    // A death age of 0 or less shows the span of 1.
+    for (double deathAge : {0.0, -5.0}) {
+        const TTickLayout ticks = ComputeTicks(EffectiveRange(0, deathAge, 1e-10), 3, true);
+        EXPECT_EQ(Labels(ticks), (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+    }
 }
 
 TEST(AxisMath, ShortTicksOffAndFixedDecimals)

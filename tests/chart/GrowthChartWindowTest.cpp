@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -135,15 +136,47 @@ private slots:
         QCOMPARE(form->RChart1->Scale1X().RangeHigh(), 500.0);
     }
 
-    void deathAgeOfZeroShowsAMinimalSpan()
+    // A setup that fails empties the chart; the screen shows that at once,
+    // without waiting for anything else to repaint the chart.
+    void failedSetupShowsTheEmptiedChart()
     {
-        form->E_death->setText(QStringLiteral("0"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (int i = 0; i < 60; ++i) form->Timer1Timer();
+        QTRY_VERIFY(RedOnScreen() > 0);
+        TPaintWatch watch(*form->RChart1);
+        form->E_dist->setText(QStringLiteral("x"));
+        QTest::mouseClick(form->B_setup, Qt::LeftButton);
+        QCOMPARE(form->RChart1->Elements().size(), size_t(1));
+        QTRY_VERIFY(!watch.Painted.empty() && watch.Painted.back() == 1);
+        QTRY_COMPARE(RedOnScreen(), 0);
+    }
+
+    void deathAgeOfZeroOrLessShowsAReadableStepAxis_data()
+    {
+        QTest::addColumn<QString>("death");
+        QTest::newRow("0") << "0";
+        QTest::newRow("-5") << "-5";
+        QTest::newRow("-2147483648") << "-2147483648";
+    }
+
+    void deathAgeOfZeroOrLessShowsAReadableStepAxis()
+    {
+        QFETCH(QString, death);
+        form->E_death->setText(death);
         form->B_setupClick();
         const sorvanel::TRChart& chart = *form->RChart1;
-        QVERIFY(chart.Scale1X().RangeHigh() > chart.Scale1X().RangeLow());
-        QVERIFY(chart.Scale1X().RangeHigh() - chart.Scale1X().RangeLow() <= 1e-9);
+        const sorvanel::TRChartScale& x = chart.Scale1X();
+        QCOMPARE(x.RangeLow(), 0.0);
+        QCOMPARE(x.RangeHigh(), 1.0);
+        const sorvanel::TTickLayout ticks = x.Ticks();
+        QCOMPARE(ticks.Labelled.size(), size_t(6));
+        for (double v : ticks.Labelled) QVERIFY(x.LabelText(v, ticks).size() <= 3);
+
+        // On the screen each label stands apart from the next.
         form->Timer1Timer();
-        (void)form->RChart1->grab();
+        const QImage image = form->RChart1->grab().toImage();
+        QCOMPARE(LabelsBelowThePlot(image), ticks.Labelled.size());
     }
 
     void nothingIsAddedFromStep1000On()
@@ -180,6 +213,33 @@ private slots:
     }
 
 private:
+    // Red pixels of the chart as the screen shows it.
+    int RedOnScreen() const
+    {
+        const QRect area(form->RChart1->mapTo(form.get(), QPoint(0, 0)), form->RChart1->size());
+        const QImage screen = form->screen()->grabWindow(form->winId()).toImage().copy(area);
+        int red = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) red += screen.pixel(x, y) == qRgb(255, 0, 0);
+        return red;
+    }
+
+    // Runs of inked columns in the band of the x axis' labels, taking a gap
+    // of four or more blank columns as the end of a label.
+    static size_t LabelsBelowThePlot(const QImage& image)
+    {
+        const QRgb face = image.pixel(2, 2);
+        size_t labels = 0;
+        int blank = 4;
+        for (int x = 0; x < image.width(); ++x) {
+            bool ink = false;
+            for (int y = 288; y < 310; ++y) ink = ink || image.pixel(x, y) != face;
+            if (ink && blank >= 4) ++labels;
+            blank = ink ? 0 : blank + 1;
+        }
+        return labels;
+    }
+
     std::unique_ptr<TForm1> form;
 };
 

@@ -5,12 +5,17 @@
 #     centre, which grows while the run goes on;
 #   - "start / stop" freezes the picture and sets it moving again;
 #   - "new Setup" starts again from the single centre cell;
-#   - a death age that is not a number opens one report titled "sorvanel".
-#   WindowE2E.sh PROGRAM SCREENSHOT_DIR
+#   - a death age that is not a number opens one report titled "sorvanel";
+#   - the picture and the curve saved through the keyboard and the context
+#     menu are those the batch runner makes of the same seed and parameters;
+#   - a report is captioned with the name the program was started under.
+#   WindowE2E.sh PROGRAM SCREENSHOT_DIR BATCH_PROGRAM
 set -euo pipefail
 
 program=$1
 shots=$2
+batch=$3
+seed=4242
 rm -rf "$shots"
 mkdir -p "$shots"
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -25,7 +30,8 @@ fail() {
   exit 1
 }
 
-"$program" >"$shots/program.log" 2>&1 &
+cd "$shots"
+"$program" --seed "$seed" >"$shots/program.log" 2>&1 &
 pid=$!
 cleanup() {
   kill "$pid" 2>/dev/null || true
@@ -53,6 +59,7 @@ done
 [ -n "$window" ] || fail "no window titled Sorvanel appeared"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 say "window $window at $X,$Y, ${WIDTH}x$HEIGHT"
+grep -qx "seed: $seed" "$shots/program.log" || fail "the program did not print its seed: $(cat "$shots/program.log")"
 [ "$WIDTH" = 792 ] && [ "$HEIGHT" = 434 ] || fail "the window is ${WIDTH}x$HEIGHT, not 792x434"
 
 # The visible part of the grid: the panel's client area, 2 pixels inside
@@ -161,6 +168,56 @@ red_in() { # NAME LEFT TOP WIDTH HEIGHT, in plot-area pixels
 [ "$(red_in paused-500 0 0 60 100)" = 0 ] || fail "red at the top left of the chart"
 say "chart: a red curve rises from the bottom left"
 
+# The picture and the curve, saved at the pause, are what the batch runner
+# makes of the same seed in as many steps.
+"$batch" --seed "$seed" --steps 500 --png "$shots/batch.png" --curve "$shots/batch.csv" --quiet >/dev/null ||
+  fail "the batch runner failed"
+# save_through KEYS_OR_MENU TITLE PATH: opens the save dialog and saves to PATH.
+save_through() {
+  local how=$1 title=$2 path=$3 dialog=""
+  if [ "$how" = menu-curve ]; then
+    # The chart's context menu: its second entry saves the curve.
+    xdotool mousemove "$((X + 600))" "$((Y + 250))"
+    xdotool click 3
+    sleep 0.5
+    xdotool key Down Down Return
+  else
+    click 700 100
+    xdotool key --clearmodifiers "$how"
+  fi
+  for _ in $(seq 1 50); do
+    dialog=$(windows_titled "$title" | head -n 1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no dialog titled '$title' opened ($how)"
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 10 "$path"
+  xdotool key Return
+  for _ in $(seq 1 50); do
+    [ -s "$path" ] && [ -z "$(windows_titled "$title")" ] && return 0
+    sleep 0.1
+  done
+  fail "'$title' did not save $path"
+}
+save_through ctrl+s "Save picture" "$shots/saved.png"
+[ "$(compare -metric AE "$shots/saved.png" "$shots/batch.png" null: 2>&1 || true)" = 0 ] ||
+  fail "the saved picture is not the batch runner's"
+[ "$(identify -format '%wx%h' "$shots/saved.png")" = 404x404 ] || fail "the saved picture is not 404 x 404"
+# ... and it is what the screen shows of the grid.
+convert "$shots/saved.png" -crop 400x400+0+0 +repage "$shots/saved-visible-grid.png"
+same paused-500 saved-visible || fail "the saved picture is not what the panel shows"
+save_through ctrl+shift+s "Save curve" "$shots/saved.csv"
+cmp -s "$shots/saved.csv" "$shots/batch.csv" || fail "the saved curve is not the batch runner's"
+[ "$(wc -l <"$shots/saved.csv")" = 501 ] || fail "the saved curve has not 500 rows"
+rm "$shots/saved.csv"
+save_through menu-curve "Save curve" "$shots/saved.csv"
+cmp -s "$shots/saved.csv" "$shots/batch.csv" || fail "the curve saved through the menu is not the batch runner's"
+wait_frozen paused-after-saving 5 || fail "the picture moved after saving"
+same paused-500 paused-after-saving || fail "saving changed the picture"
+say "picture and curve saved, equal to the batch runner's"
+
 # 2. "start / stop" resumes; the picture moves and the cluster grows.
 click_start_stop
 wait_moving paused-500 5 || fail "the picture did not move after start / stop"
@@ -233,5 +290,30 @@ for name in restart-paused bad-death-age; do
 done
 same restart-paused-strip bad-death-age-strip || fail "the grid moved although the death age does not convert"
 say "one report titled sorvanel; the grid stands still"
+
+# 7. The report's caption is the name the program was started under.
+cleanup
+cp "$program" "$shots/growth-viewer"
+"$shots/growth-viewer" >"$shots/renamed.log" 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 1 150); do
+  window=$(windows_titled Sorvanel | head -n 1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "the renamed program showed no window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click 539 82
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 30 "q"
+report=""
+for _ in $(seq 1 50); do
+  report=$(windows_titled growth-viewer)
+  [ -n "$report" ] && break
+  sleep 0.1
+done
+[ -n "$report" ] || fail "no report titled growth-viewer appeared"
+say "the renamed program's report is titled growth-viewer"
 
 say "passed; screenshots in $shots"
