@@ -41,6 +41,7 @@ public:
 };
 
 class TGrowthModel;
+struct TStepKernels;
 
 // The cell every Distance is measured from. The window measures from the
 // fixed cell (50, 50), the centre of its own 101 x 101 grid; on a grid of
@@ -166,17 +167,26 @@ private:
     void PaintCell(size_t index);
 
     // The fast step and its bookkeeping (GrowthStep.cpp).
+    static const TStepKernels* ChooseKernels();
     void StepFlat(int32_t deathAge);
     void PushToRecords() const;
     void PullFromRecords();
     void ComputeSpans(int64_t reach);
+    void ComputeNear(int64_t boundary);
+    void RaiseSpans(int64_t boundary);
     void Develop(size_t index);
     void Undevelop(size_t index);
     void UpdateFrontierBit(size_t index);
+    size_t DrawForGrowth();
     void PaintFlat(size_t index);
-    void DiffuseFlat(size_t index);
-    void DiffusePair(size_t index);
+    void PaintRow(size_t y, const uint32_t* columns, int32_t count);
+    void SetPenAsLastPaint();
 
+    // The step's kernels for the processor, chosen when the model is built.
+    const TStepKernels* FKernels = ChooseKernels();
+    // Cells the last flat step computed (diffused twice and recoloured).
+    int64_t FCellsComputed = 0;
+    friend struct TStepProbe;
     const TParameterSource& FParameters;
     TGrowthChartPort& FChart;
     int32_t FCentreX;
@@ -204,6 +214,8 @@ private:
     // rows of FFrontierWords 64-bit words.
     std::vector<uint8_t> FDevelopedNeighbours;
     std::vector<uint64_t> FFrontier;
+    // A bit per developed cell, in rows like FFrontier.
+    std::vector<uint64_t> FDevelopedMap;
     int32_t FFrontierWords = 0;
     int32_t FLiveDeveloped = 0;
     // No developed cell lies farther from the reference cell than this.
@@ -214,8 +226,33 @@ private:
     std::vector<std::pair<int32_t, int32_t>> FSpans;
     int64_t FSpanReach = 0;
     bool FSpansSettled = false;
+    // Per row, the columns [first, last) whose Distance is within the far
+    // field's boundary FNearBoundary; a row whose near cells are not one run
+    // of columns has first = -1 and is raised cell by cell.
+    std::vector<std::pair<int32_t, int32_t>> FNear;
+    int64_t FNearBoundary = -1;
+    bool FNearKnown = false;
+    // Rows of bits, FFrontierWords words a row, for steps under ageing (see
+    // StepFlat): the span, nonzero potentials, the cells recoloured, the
+    // cells of each pass, and the cells outside which undeveloped cells are
+    // +0.
+    std::vector<uint64_t> FSpanBits;
+    std::vector<uint64_t> FNonzero;
+    std::vector<uint64_t> FDevelopedBits;
+    std::vector<uint64_t> FFirstPass;
+    std::vector<uint64_t> FSecondPass;
+    std::vector<uint64_t> FActive;
+    bool FActiveKnown = false;
     // Low eight bits of the grey each cell was last painted with.
-    std::vector<uint8_t> FPainted;
+    std::vector<int32_t> FPainted;
+    // Every cell has the grid's own square (Size 2 at 4x + 2, 4y + 2), so the
+    // cells in the first FPaintCols x FPaintRows are plain 4 x 4 blocks of
+    // the canvas.
+    bool FPlainSquares = false;
+    int32_t FPaintCols = 0;
+    int32_t FPaintRows = 0;
+    // Scratch lists for the row kernels.
+    std::vector<uint32_t> FRowList;
 };
 
 inline TGridArray<TCell>& TCellRecords::Edit()

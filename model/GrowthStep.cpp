@@ -5,13 +5,19 @@
 //    before and after the step, so each row is computed only over the span
 //    of columns that can change;
 //  - potentials are doubles (0, 1 and buffer entries are all that is ever
-//    stored), so the extended-precision sums are done in double with an
-//    error-free TwoSum, falling back to extended precision only where the
-//    two roundings could differ;
+//    stored), so the extended-precision sums are done in double, vector
+//    lanes at a time, with a cheap test that they fit 64 bits, then an
+//    error-free TwoSum, and extended precision only where the two roundings
+//    could differ (StepKernels);
+//  - the two passes read and write the potentials and the buffer in turn,
+//    so no pass copies one into the other;
+//  - the draws are compared in double first, exactly only near the best;
 //  - a cell is repainted only when its grey changes.
 
 #include "Conversions.h"
 #include "GrowthModel.h"
+#include "StepKernels.h"
+#include "StepProbe.h"
 #include "Wrapping.h"
 
 #include <algorithm>
@@ -21,70 +27,21 @@
 #include <cstring>
 
 namespace sorvanel {
-namespace {
 
-// The sum of two doubles as extended precision rounds it and then double:
-// round53(round64(a + b)). That differs from the double sum only when the
-// extended result lands exactly on the midpoint between two doubles while
-// the exact sum does not, which needs a double rounding error within 2^-11
-// of half an ulp but not equal to it (an exact midpoint rounds alike).
-inline double AddExtended(double a, double b)
+const TStepKernels* TGrowthModel::ChooseKernels()
 {
-    const double s = a + b;
-    const double bv = s - a;
-    const double e = (a - (s - bv)) + (b - bv);
-    if (e == 0.0) return s;
-    const uint64_t bits = std::bit_cast<uint64_t>(s);
-    const double halfUlp = std::bit_cast<double>(bits & 0x7FF0000000000000ull) * 0x1p-53;
-    const double error = std::fabs(e);
-    // Powers of two (the ulp halves below them) and subnormals take the slow
-    // path whenever the sum is inexact.
-    if ((bits & 0x000FFFFFFFFFFFFFull) != 0 && (error < halfUlp * (1.0 - 0x1p-10) || error == halfUlp)) return s;
-    return static_cast<double>(static_cast<long double>(a) + static_cast<long double>(b));
+    return &StepKernelsFor(ChooseCpuPath());
 }
 
-// Two cells summed at once.
-using TPair = double __attribute__((vector_size(16)));
-using TMask = int64_t __attribute__((vector_size(16)));
-
-inline TPair Load(const double* p)
+TCpuPath TStepProbe::Path(const TGrowthModel& model)
 {
-    TPair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return model.FKernels->Path;
 }
 
-// Lanes where a + b needs at most 64 significant bits: a zero, or the two
-// within a factor 2^10 (their exponents then differ by 10 at most). Any
-// other lane may still be fine; AddExtended decides it.
-inline TMask OneRounding(TPair a, TPair b)
+int64_t TStepProbe::CellsComputed(const TGrowthModel& model)
 {
-    // Negative and NaN lanes fail the factor test.
-    return ((a * 1024.0 >= b) & (b * 1024.0 >= a)) | (a == 0.0) | (b == 0.0);
+    return model.FCellsComputed;
 }
-
-// (Potential + 0.5) * 170 in extended precision, rounded half to even. The
-// double product is within 2^-43 of the exact one; away from a tie by more
-// than that it rounds the same way as the extended one.
-inline int32_t PotentialGrey(double potential)
-{
-    const double v = (potential + 0.5) * 170.0;
-    if (v >= 0.0 && v < 2147483647.0) {
-        const int32_t whole = static_cast<int32_t>(v);
-        const double fraction = v - whole;
-        if (std::fabs(fraction - 0.5) > 0x1p-40) return whole + (fraction > 0.5);
-    }
-    return static_cast<int32_t>(RoundHalfEven((static_cast<long double>(potential) + 0.5L) * 170));
-}
-
-// Age * 0.5 rounded half to even, in integers.
-inline int32_t AgeGrey(int32_t age)
-{
-    const int32_t half = age >> 1; // floor, also for negative ages
-    return (age & 1) ? half + (half & 1) : half;
-}
-
-} // namespace
 
 void TGrowthModel::PushToRecords() const
 {
@@ -105,6 +62,8 @@ void TGrowthModel::PullFromRecords()
     FRecordsOnly = false;
     FLiveDeveloped = 0;
     FDevelopedReach = 0;
+    FPlainSquares = true;
+    const size_t cols = static_cast<size_t>(GridCols);
     for (size_t i = 0; i < cells.size(); ++i) {
         const TCell& c = cells[i];
         FPotential[i] = static_cast<double>(c.Potential);
@@ -119,14 +78,22 @@ void TGrowthModel::PullFromRecords()
             ++FLiveDeveloped;
             FDevelopedReach = std::max(FDevelopedReach, c.Distance);
         }
+        const int64_t x = static_cast<int64_t>(i % cols);
+        const int64_t y = static_cast<int64_t>(i / cols);
+        if (c.Size() != 2 || c.PositionX() != 4 * x + 2 || c.PositionY() != 4 * y + 2) FPlainSquares = false;
     }
+    FPaintCols = std::min(GridCols, DrawingImage.Width() / 4);
+    FPaintRows = std::min(GridRows, DrawingImage.Height() / 4);
     for (size_t i = 0; i < cells.size(); ++i) {
         int count = 0;
         for (int k = 0; k < 4; ++k) count += FState[FNeighbours[4 * i + k]];
         FDevelopedNeighbours[i] = static_cast<uint8_t>(count);
     }
+    FDevelopedMap.assign(FFrontier.size(), 0);
     for (size_t i = 0; i < cells.size(); ++i) UpdateFrontierBit(i);
     FSpansSettled = false;
+    FNearKnown = false;
+    FActiveKnown = false;
     FSync = TSync::Both;
 }
 
@@ -140,6 +107,11 @@ void TGrowthModel::UpdateFrontierBit(size_t index)
         word |= bit;
     else
         word &= ~bit;
+    uint64_t& developed = FDevelopedMap[y * FFrontierWords + x / 64];
+    if (FState[index] != 0)
+        developed |= bit;
+    else
+        developed &= ~bit;
 }
 
 void TGrowthModel::Develop(size_t index)
@@ -196,66 +168,180 @@ void TGrowthModel::ComputeSpans(int64_t reach)
     }
 }
 
+void TGrowthModel::ComputeNear(int64_t boundary)
+{
+    FNear.resize(GridRows);
+    for (int32_t y = 0; y < GridRows; ++y) {
+        const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
+        int32_t first = 0;
+        while (first < GridCols && boundary < distance[first]) ++first;
+        int32_t last = GridCols;
+        while (last > first && boundary < distance[last - 1]) --last;
+        bool run = true;
+        for (int32_t x = first; x < last && run; ++x) run = !(boundary < distance[x]);
+        FNear[y] = run ? std::pair(first, last) : std::pair(-1, -1);
+    }
+    FNearBoundary = boundary;
+    FNearKnown = true;
+}
+
+void TGrowthModel::RaiseSpans(int64_t boundary)
+{
+    if (!FNearKnown || FNearBoundary != boundary) ComputeNear(boundary);
+    for (int32_t y = 0; y < GridRows; ++y) {
+        const auto [first, last] = FSpans[y];
+        if (first >= last) continue;
+        const size_t row = static_cast<size_t>(y) * GridCols;
+        double* potential = &FPotential[row];
+        const auto [nearFirst, nearLast] = FNear[y];
+        if (nearFirst < 0) {
+            for (int32_t x = first; x < last; ++x)
+                if (boundary < FDistance[row + x]) potential[x] = 1;
+            continue;
+        }
+        for (int32_t x = first; x < std::min(last, nearFirst); ++x) potential[x] = 1;
+        for (int32_t x = std::max(first, nearLast); x < last; ++x) potential[x] = 1;
+    }
+}
+
 void TGrowthModel::PaintFlat(size_t index)
 {
-    const TCell& c = Cells.FCells[index];
     const int32_t grey = FGreyLevel[index];
-    FPainted[index] = static_cast<uint8_t>(grey & 0xFF);
-    const int32_t left = c.PositionX() - 2;
-    const int32_t top = c.PositionY() - 2;
-    // A grid cell inside the canvas is a plain 4 x 4 block; the canvas's
-    // pen and brush end up as Paint would leave them.
-    if (c.Size() == 2 && left >= 0 && top >= 0 && left + 4 <= DrawingImage.Width() &&
-        top + 4 <= DrawingImage.Height()) {
-        const TColor colour = TCell::GreyColor(grey);
-        DrawingImage.PenWidth = 0;
-        DrawingImage.PenColor = colour;
-        DrawingImage.BrushColor = colour;
-        const uint32_t pixel = TRasterCanvas::ToPixel(colour);
-        uint32_t* row = DrawingImage.Bits() + static_cast<size_t>(top) * DrawingImage.Width() + left;
-        for (int k = 0; k < 4; ++k, row += DrawingImage.Width()) row[0] = row[1] = row[2] = row[3] = pixel;
+    const size_t y = index / GridCols;
+    const size_t x = index % GridCols;
+    if (FPlainSquares && x < static_cast<size_t>(FPaintCols) && y < static_cast<size_t>(FPaintRows)) {
+        // The grey as 0xffRRGGBB, as TRasterCanvas::ToPixel makes it.
+        const uint32_t g = static_cast<uint32_t>(grey) & 0xFF;
+        const uint32_t pixel = 0xFF000000u | g * 0x010101u;
+        const uint32_t block[4] = {pixel, pixel, pixel, pixel};
+        const size_t width = static_cast<size_t>(DrawingImage.Width());
+        uint32_t* row = DrawingImage.Bits() + 4 * y * width + 4 * x;
+        for (int k = 0; k < 4; ++k, row += width) std::memcpy(row, block, sizeof block);
         return;
     }
+    const TCell& c = Cells.FCells[index];
     TCell::PaintSquare(DrawingImage, c.PositionX(), c.PositionY(), c.Size(), grey);
 }
 
-void TGrowthModel::DiffuseFlat(size_t i)
+void TGrowthModel::PaintRow(size_t y, const uint32_t* columns, int32_t count)
 {
-    if (FState[i] != 0) return;
-    const uint32_t* n = &FNeighbours[4 * i];
-    double next = FPotential[n[0]];
-    next = AddExtended(next, FPotential[n[1]]);
-    next = AddExtended(next, FPotential[n[2]]);
-    next = AddExtended(next, FPotential[n[3]]);
-    NextPotential[i] = next / 4;
-}
-
-void TGrowthModel::DiffusePair(size_t i)
-{
-    const size_t cols = static_cast<size_t>(GridCols);
-    const double* p = FPotential.data();
-    // Mostly neighbours are within a factor 2^10 of each other (or one of
-    // them is 0): their exact sum then fits the 64 bits of extended
-    // precision, which therefore rounds it only once, as double does.
-    const TPair below = Load(p + i + cols);
-    const TPair above = Load(p + i - cols);
-    const TPair right = Load(p + i + 1);
-    const TPair left = Load(p + i - 1);
-    TPair sum = below + above;
-    TMask fits = OneRounding(below, above);
-    fits &= OneRounding(sum, right);
-    sum += right;
-    fits &= OneRounding(sum, left);
-    sum += left;
-    if (fits[0] != 0 && fits[1] != 0 && FState[i] == 0 && FState[i + 1] == 0) {
-        sum *= 0.25;
-        NextPotential[i] = sum[0];
-        NextPotential[i + 1] = sum[1];
+    const size_t row = y * static_cast<size_t>(GridCols);
+    if (!FPlainSquares || y >= static_cast<size_t>(FPaintRows) || FPaintCols < GridCols) {
+        for (int32_t k = 0; k < count; ++k) PaintFlat(row + columns[k]);
         return;
     }
-    DiffuseFlat(i);
-    DiffuseFlat(i + 1);
+    // Plain 4 x 4 blocks: one 16-byte store per pixel row.
+    const size_t width = static_cast<size_t>(DrawingImage.Width());
+    uint32_t* top = DrawingImage.Bits() + 4 * y * width;
+    const int32_t* greys = &FGreyLevel[row];
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t x = columns[k];
+        const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>(greys[x]) & 0xFF) * 0x010101u;
+        const uint32_t block[4] = {pixel, pixel, pixel, pixel};
+        uint32_t* p = top + 4 * static_cast<size_t>(x);
+        std::memcpy(p, block, sizeof block);
+        std::memcpy(p + width, block, sizeof block);
+        std::memcpy(p + 2 * width, block, sizeof block);
+        std::memcpy(p + 3 * width, block, sizeof block);
+    }
 }
+
+void TGrowthModel::SetPenAsLastPaint()
+{
+    // Every cell is painted in scan order, so the canvas is left with the
+    // pen and brush of the last cell's paint.
+    const TColor colour = TCell::GreyColor(FGreyLevel.back());
+    DrawingImage.PenWidth = 0;
+    DrawingImage.PenColor = colour;
+    DrawingImage.BrushColor = colour;
+}
+
+size_t TGrowthModel::DrawForGrowth()
+{
+    // value = Potential + r * NoiseAmplitude in extended precision. Its
+    // double counterpart is within 2^-51 of (|Potential| + |r * noise|) of
+    // it, so a draw whose double value lies clearly below the best so far
+    // cannot win, and only the others are compared exactly. A value that is
+    // no finite number fails the test and is compared exactly too.
+    long double best = 0;
+    // Below this a double value cannot belong to a draw that beats best.
+    double threshold = 0;
+    size_t chosen = FPotential.size();
+    const double noise = NoiseAmplitude;
+    const double noiseSize = std::fabs(noise);
+    const long double noiseExtended = noise;
+    uint32_t state = Random.State;
+    const size_t cols = static_cast<size_t>(GridCols);
+    for (int32_t y = 0; y < GridRows; ++y) {
+        const uint64_t* words = &FFrontier[static_cast<size_t>(y) * FFrontierWords];
+        for (int32_t w = 0; w < FFrontierWords; ++w) {
+            for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+                const size_t i = static_cast<size_t>(y) * cols + 64 * w + std::countr_zero(bits);
+                state = state * 134775813u + 1u;
+                const double r = static_cast<double>(state) * 0x1p-32;
+                const double p = FPotential[i];
+                const double value = p + r * noise;
+                const double margin = (std::fabs(p) + r * noiseSize) * 0x1p-50 + 0x1p-1000;
+                if (value + margin < threshold) continue;
+                const long double exact = p + static_cast<long double>(state) / 4294967296.0L * noiseExtended;
+                if (exact > best) {
+                    best = exact;
+                    const double bestDouble = static_cast<double>(best);
+                    threshold = bestDouble - std::fabs(bestDouble) * 0x1p-51;
+                    chosen = i;
+                }
+            }
+        }
+    }
+    Random.State = state;
+    return chosen;
+}
+
+namespace {
+
+// Calls visit(first, last) for each run of set bits in a row of words.
+template <class TVisit>
+void ForEachRun(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& visit)
+{
+    int32_t x = 0;
+    while (x < cols) {
+        // The next set bit from x on.
+        int32_t w = x >> 6;
+        uint64_t bits = words[w] & (~uint64_t{0} << (x & 63));
+        while (bits == 0 && ++w < wordCount) bits = words[w];
+        if (bits == 0) return;
+        const int32_t first = 64 * w + std::countr_zero(bits);
+        // The next clear bit after it.
+        bits = ~words[w] & (~uint64_t{0} << (first & 63));
+        while (bits == 0 && ++w < wordCount) bits = ~words[w];
+        const int32_t last = bits == 0 ? cols : std::min(cols, 64 * w + std::countr_zero(bits));
+        visit(first, last);
+        x = last;
+    }
+}
+
+// Calls visit(first, last) for each run of set bits in a row of words.
+// Runs less than 16 columns apart are visited as one: computing a cell more
+// than needed gives it the value it has, and long runs suit the kernels.
+template <class TVisit>
+void ForRuns(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& visit)
+{
+    constexpr int32_t gap = 16;
+    int32_t pendingFirst = -1;
+    int32_t pendingLast = -1;
+    ForEachRun(words, wordCount, cols, [&](int32_t first, int32_t last) {
+        if (pendingFirst >= 0 && first - pendingLast < gap) {
+            pendingLast = last;
+            return;
+        }
+        if (pendingFirst >= 0) visit(pendingFirst, pendingLast);
+        pendingFirst = first;
+        pendingLast = last;
+    });
+    if (pendingFirst >= 0) visit(pendingFirst, pendingLast);
+}
+
+} // namespace
 
 void TGrowthModel::StepFlat(int32_t deathAge)
 {
@@ -264,84 +350,162 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // Cells that leave the spans must first be brought to their settled
     // values by one step over the whole grid.
     const bool whole = !FSpansSettled || reach < FSpanReach;
+    bool spansChanged = whole;
     if (whole) {
         FSpans.assign(GridRows, {0, GridCols});
     } else if (reach > FSpanReach) {
         ComputeSpans(reach);
         FSpanReach = reach;
+        spansChanged = true;
     }
     const size_t cols = static_cast<size_t>(GridCols);
-    auto forSpans = [&](auto&& visit) {
-        for (int32_t y = 0; y < GridRows; ++y) {
-            const size_t row = static_cast<size_t>(y) * cols;
-            for (size_t i = row + FSpans[y].first; i < row + FSpans[y].second; ++i) visit(i);
+    const size_t rows = static_cast<size_t>(GridRows);
+    const size_t words = static_cast<size_t>(FFrontierWords);
+    double* potential = FPotential.data();
+    double* next = &NextPotential[0];
+    FRowList.resize(cols + 8);
+    const TStepKernels& kernels = *FKernels;
+
+    // Under ageing most undeveloped cells are 0 at the start of a step, and
+    // a cell whose four neighbours are 0 gets +0. So the passes only need
+    // the cells near a nonzero potential or buffer entry (and those not yet
+    // +0), the recolouring those and the developed cells. FActive holds,
+    // per row, the cells outside which every undeveloped cell's potential
+    // is +0 after a step. (The buffer may be written between steps, so it
+    // is looked at afresh.)
+    const bool aging = FParameters.AgingChecked();
+    const bool sparse = aging;
+    if (!sparse || spansChanged) FActiveKnown = false;
+    if (sparse) {
+        FActive.resize(words * rows);
+        FNonzero.assign(words * rows, 0);
+        FDevelopedBits.resize(words * rows);
+        FSpanBits.assign(words * rows, 0);
+        for (size_t y = 0; y < rows; ++y) {
+            const auto [first, last] = FSpans[y];
+            for (int32_t w = first / 64; w * 64 < last; ++w) {
+                const int32_t from = std::max(first - 64 * w, 0);
+                const int32_t to = std::min(last - 64 * w, 64);
+                const uint64_t ones = to - from == 64 ? ~uint64_t{0} : ((uint64_t{1} << (to - from)) - 1) << from;
+                FSpanBits[y * words + w] = ones;
+            }
         }
+        if (!FActiveKnown) FActive = FSpanBits;
+    }
+
+    // AgeCells: every Age is visible, so this covers the whole grid; outside
+    // the spans a potential set to 0 would be raised to 1 again at once.
+    if (aging) {
+        for (size_t y = 0; y < rows; ++y) {
+            const size_t row = y * cols;
+            // Where undeveloped cells are +0 already, only the developed
+            // cells that die change their potential.
+            TAgeRow ageRow{&FBirthStep[row], &FAge[row], potential + row, &FState[row], FRowList.data(),
+                           StepCount, deathAge, GridCols, FSpans[y].first, FSpans[y].second};
+            if (sparse) ageRow.First = ageRow.Last = 0;
+            const int32_t died = kernels.AgeRow(ageRow);
+            for (int32_t k = 0; k < died; ++k) {
+                const size_t i = row + FRowList[k];
+                FState[i] = 0;
+                FPotential[i] = 0;
+                Undevelop(i);
+                if (sparse) FActive[y * words + FRowList[k] / 64] |= uint64_t{1} << (FRowList[k] % 64);
+            }
+            if (sparse)
+                ForRuns(&FActive[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
+                    ageRow.First = first;
+                    ageRow.Last = last;
+                    kernels.ZeroDyingRow(ageRow);
+                });
+        }
+    }
+
+    // RaiseFarField: the settled cells outside the spans already hold 1.
+    RaiseSpans(boundary);
+
+    const auto diffusePass = [&](int pass, size_t y, int32_t first, int32_t last) {
+        const double* in = pass == 0 ? potential : next;
+        double* out = pass == 0 ? next : potential;
+        const size_t row = y * cols;
+        const size_t below = (y + 1 == rows ? 0 : y + 1) * cols;
+        const size_t above = (y == 0 ? rows - 1 : y - 1) * cols;
+        kernels.DiffuseRow(
+            TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row], first, last, GridCols});
+    };
+    const auto recolour = [&](size_t y, int32_t first, int32_t last) {
+        const size_t row = y * cols;
+        const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
+                                                                 &FGreyLevel[row], &FPainted[row], FRowList.data(),
+                                                                 first, last});
+        PaintRow(y, FRowList.data(), changed);
     };
 
-    // AgeCells: every Age is visible, so this covers the whole grid.
-    const bool aging = FParameters.AgingChecked();
-    if (aging) {
-        for (size_t i = 0; i < FAge.size(); ++i) {
-            FAge[i] = WrappingSub(StepCount, FBirthStep[i]);
-            if (FAge[i] > deathAge) {
-                FAge[i] = 0;
-                FPotential[i] = 0;
-                if (FState[i] != 0) {
-                    FState[i] = 0;
-                    Undevelop(i);
+    // DiffusionPass, twice. The first writes the buffer from the potentials,
+    // the second the potentials from the buffer; developed cells keep their
+    // buffer entry both times, as the copies after each pass leave it.
+    std::vector<uint64_t>* recolourBits = nullptr;
+    if (sparse) {
+        for (size_t y = 0; y < rows; ++y)
+            if (FSpans[y].first < FSpans[y].second)
+                kernels.ScanRow(TScanRow{potential + y * cols, next + y * cols, &FNonzero[y * words], FSpans[y].first,
+                                         FSpans[y].second});
+        // Cells next to a nonzero value, within the spans.
+        const auto spread = [&](const std::vector<uint64_t>& from, std::vector<uint64_t>& to) {
+            to.assign(words * rows, 0);
+            for (size_t y = 0; y < rows; ++y) {
+                const uint64_t* here = &from[y * words];
+                const uint64_t* above = &from[(y == 0 ? rows - 1 : y - 1) * words];
+                const uint64_t* below = &from[(y + 1 == rows ? 0 : y + 1) * words];
+                uint64_t* out = &to[y * words];
+                for (size_t w = 0; w < words; ++w) {
+                    const uint64_t carryRight = w > 0 ? here[w - 1] >> 63 : 0;
+                    const uint64_t carryLeft = w + 1 < words ? here[w + 1] << 63 : 0;
+                    out[w] = here[w] | above[w] | below[w] | (here[w] << 1) | carryRight | (here[w] >> 1) | carryLeft;
                 }
+                // Columns 0 and cols - 1 are neighbours.
+                const size_t lastColumn = cols - 1;
+                if (here[lastColumn / 64] >> (lastColumn % 64) & 1) out[0] |= 1;
+                if (here[0] & 1) out[lastColumn / 64] |= uint64_t{1} << (lastColumn % 64);
+                for (size_t w = 0; w < words; ++w) out[w] &= FSpanBits[y * words + w];
+            }
+        };
+        spread(FNonzero, FFirstPass);  // where the buffer may be nonzero after the first pass
+        spread(FFirstPass, FSecondPass); // where the potentials may be nonzero after the second
+        // Right after the potentials and the buffer were taken over from
+        // the records, or the spans changed, nothing is known of them: that
+        // step computes all of the spans.
+        const bool known = FActiveKnown;
+        for (size_t i = 0; i < words * rows; ++i) {
+            const uint64_t second = FSecondPass[i] | FNonzero[i];
+            const uint64_t stale = FActive[i];
+            FActive[i] = second;
+            if (known) {
+                FFirstPass[i] |= stale;
+                FSecondPass[i] = second;
+                // Recoloured: what the passes compute, what was nonzero
+                // before and the developed cells, whose greys follow their
+                // ages.
+                FDevelopedBits[i] = (FDevelopedMap[i] & FSpanBits[i]) | second | stale;
+            } else {
+                FFirstPass[i] = FSecondPass[i] = FDevelopedBits[i] = FSpanBits[i];
             }
         }
-    }
-
-    // RaiseFarField. Ageing may have zeroed settled far field, so after it
-    // the whole grid is raised; otherwise the settled cells already hold 1.
-    if (aging) {
-        for (size_t i = 0; i < FPotential.size(); ++i)
-            if (boundary < FDistance[i]) FPotential[i] = 1;
+        FActiveKnown = true;
+        recolourBits = &FDevelopedBits;
+        for (size_t y = 0; y < rows; ++y)
+            ForRuns(&FFirstPass[y * words], FFrontierWords, GridCols,
+                    [&](int32_t first, int32_t last) { diffusePass(0, y, first, last); });
+        for (size_t y = 0; y < rows; ++y)
+            ForRuns(&FSecondPass[y * words], FFrontierWords, GridCols,
+                    [&](int32_t first, int32_t last) { diffusePass(1, y, first, last); });
     } else {
-        forSpans([&](size_t i) {
-            if (boundary < FDistance[i]) FPotential[i] = 1;
-        });
-    }
-
-    // DiffusionPass, twice.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int32_t y = 0; y < GridRows; ++y) {
-            const auto [first, last] = FSpans[y];
-            if (first >= last) continue;
-            const size_t row = static_cast<size_t>(y) * cols;
-            // Away from the grid's edges the neighbours lie at fixed offsets
-            // and two cells are summed at once.
-            int32_t inner = first;
-            if (y > 0 && y + 1 < GridRows) {
-                inner = std::max(first, 1);
-                for (int32_t x = first; x < inner; ++x) DiffuseFlat(row + x);
-                const int32_t end = std::min(last, GridCols - 1);
-                for (; inner + 1 < end; inner += 2) DiffusePair(row + inner);
-            }
-            for (int32_t x = inner; x < last; ++x) DiffuseFlat(row + x);
-        }
-        forSpans([&](size_t i) { FPotential[i] = NextPotential[i]; });
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t y = 0; y < rows; ++y)
+                if (FSpans[y].first < FSpans[y].second) diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
     }
 
     // GrowOneCell: the frontier in scan order, one draw each.
-    long double best = 0;
-    size_t chosen = FPotential.size();
-    const long double noise = NoiseAmplitude;
-    for (int32_t y = 0; y < GridRows; ++y) {
-        const uint64_t* words = &FFrontier[static_cast<size_t>(y) * FFrontierWords];
-        for (int32_t w = 0; w < FFrontierWords; ++w) {
-            for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
-                const size_t i = static_cast<size_t>(y) * cols + 64 * w + std::countr_zero(bits);
-                const long double value = FPotential[i] + Random.Draw() * noise;
-                if (value > best) {
-                    best = value;
-                    chosen = i;
-                }
-            }
-        }
-    }
+    const size_t chosen = DrawForGrowth();
     GrownX = GrownY = -1;
     if (chosen < FPotential.size()) {
         GrownX = static_cast<int32_t>(chosen % cols);
@@ -353,19 +517,34 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         if (FDistance[chosen] > MaxRadius) MaxRadius = FDistance[chosen];
         NextPotential[chosen] = 0;
         Develop(chosen);
+        if (recolourBits) (*recolourBits)[GrownY * words + GrownX / 64] |= uint64_t{1} << (GrownX % 64);
     }
 
-    // RecolourCells: outside the spans cells keep grey 255 and their paint.
-    forSpans([&](size_t i) {
-        FGreyLevel[i] = FState[i] != 0 ? AgeGrey(FAge[i]) : PotentialGrey(FPotential[i]);
-        if (FPainted[i] != static_cast<uint8_t>(FGreyLevel[i] & 0xFF)) PaintFlat(i);
-    });
+    // RecolourCells: outside the spans cells keep grey 255 and their paint,
+    // and so do undeveloped cells that stay +0. The buffer takes the
+    // potentials over, as the copy after the second pass leaves it.
+    FCellsComputed = 0;
+    if (recolourBits) {
+        for (size_t y = 0; y < rows; ++y)
+            ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
+                recolour(y, first, last);
+                FCellsComputed += last - first;
+            });
+    } else {
+        for (size_t y = 0; y < rows; ++y)
+            if (FSpans[y].first < FSpans[y].second) {
+                recolour(y, FSpans[y].first, FSpans[y].second);
+                FCellsComputed += FSpans[y].second - FSpans[y].first;
+            }
+    }
+    SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
 
     if (whole) {
         FSpansSettled = true;
         FSpanReach = reach;
         ComputeSpans(reach);
+        FActiveKnown = false;
     }
     PlotDevelopedCount(DevelopedCount);
 }

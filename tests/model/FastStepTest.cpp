@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 
 using namespace sorvanel;
@@ -72,8 +73,12 @@ TEST_P(FastStep, MatchesThePhasesOneByOne)
     TTwin fast, plain;
     std::mt19937 random(tc.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    // Values whose sums sit on or next to a midpoint between doubles.
-    const double tricky[] = {1.0, 0x1p-53 + 0x1p-70, 0x1p-53, 0.5, 0x1p-54 + 0x1p-60, 0.75, 1.0 - 0x1p-53, 0.0};
+    // Values whose sums sit on or next to a midpoint between doubles;
+    // subnormals and the smallest normals; values whose greys are exact
+    // ties (0.25 gives 127.5); a negative zero; values far apart.
+    const double tricky[] = {1.0,          0x1p-53 + 0x1p-70, 0x1p-53,  0.5,         0x1p-54 + 0x1p-60, 0.75,
+                             1.0 - 0x1p-53, 0.0,              7e-315,   0x1p-1074,   0x1p-1022,         3 * 0x1p-1023,
+                             0.25,         0.5625,            -0.0,     1e-5,        0x1p-1022 - 0x1p-1074, 0.0};
     for (TTwin* t : {&fast, &plain}) {
         t->Parameters.Aging = tc.aging;
         t->Parameters.Death = tc.death;
@@ -83,7 +88,7 @@ TEST_P(FastStep, MatchesThePhasesOneByOne)
     }
     for (size_t i = 0; i < fast.Model.Cells.size(); ++i) {
         const bool developed = unit(random) < tc.developedShare;
-        const double potential = unit(random) < 0.3 ? tricky[random() % 8] : unit(random);
+        const double potential = unit(random) < 0.3 ? tricky[random() % std::size(tricky)] : unit(random);
         const double next = unit(random);
         const int32_t birth = static_cast<int32_t>(random() % 40);
         const int32_t age = static_cast<int32_t>(random() % 600);
@@ -142,20 +147,34 @@ TEST(FastStep, NearTieSumIsRoundedThroughExtended)
 
 TEST(FastStep, EditsBetweenStepsAreTakenOver)
 {
-    TTwin fast, plain;
-    for (int step = 0; step < 60; ++step) {
-        if (step == 20 || step == 40) {
-            for (TTwin* t : {&fast, &plain}) {
-                t->Model.Cells(10, 10).SetState(1);
-                t->Model.Cells(70, 70).Potential = 0.3L; // no double: the step runs on the records
-                t->Model.InfluenceRange = step == 20 ? 5 : 25;
-            }
+    for (const bool aging : {false, true}) {
+        SCOPED_TRACE(aging ? "ageing" : "no ageing");
+        TTwin fast, plain;
+        for (TTwin* t : {&fast, &plain}) {
+            t->Parameters.Aging = aging;
+            t->Parameters.Death = "15";
         }
-        fast.Model.Step();
-        ++fast.Model.StepCount;
-        PhasesOneByOne(plain.Model);
-        ExpectSame(fast.Model, plain.Model, step);
-        if (HasFatalFailure()) return;
+        for (int step = 0; step < 90; ++step) {
+            if (step == 20 || step == 40 || step == 60) {
+                for (TTwin* t : {&fast, &plain}) {
+                    t->Model.Cells(10, 10).SetState(1);
+                    t->Model.Cells(48, 52).Potential = 0.5L;
+                    if (step == 40) t->Model.Cells(70, 70).Potential = 0.3L; // no double: the step runs on the records
+                    t->Model.InfluenceRange = step == 20 ? 5 : 25;
+                }
+            }
+            if (step == 30 || step == 70)
+                // The buffer alone, for developed and undeveloped cells.
+                for (TTwin* t : {&fast, &plain}) {
+                    t->Model.NextPotential(50, 50) = 0.125;
+                    t->Model.NextPotential(30, 30) = 0.75;
+                }
+            fast.Model.Step();
+            ++fast.Model.StepCount;
+            PhasesOneByOne(plain.Model);
+            ExpectSame(fast.Model, plain.Model, step);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
