@@ -400,7 +400,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
             const size_t row = y * cols;
             // Where undeveloped cells are +0 already, only the developed
             // cells that die change their potential.
-            TAgeRow ageRow{&FBirthStep[row], &FAge[row], potential + row, &FState[row], FRowList.data(),
+            TAgeRow ageRow{&FBirthStep[row], &FAge[row], potential + row, &FState[row], &FDevelopedMap[y * words],
+                           FRowList.data(),
                            StepCount, deathAge, GridCols, FSpans[y].first, FSpans[y].second};
             if (sparse) ageRow.First = ageRow.Last = 0;
             const int32_t died = kernels.AgeRow(ageRow);

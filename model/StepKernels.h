@@ -50,6 +50,7 @@ struct TAgeRow {
     int32_t* Age;
     double* Potential;
     const uint8_t* State;
+    const uint64_t* Developed; // a bit per developed cell, bit x % 64 of word x / 64
     uint32_t* Died;
     int32_t Step;
     int32_t Death;
