@@ -237,6 +237,7 @@ private:
     // cells of each pass, and the cells outside which undeveloped cells are
     // +0.
     std::vector<uint64_t> FSpanBits;
+    std::vector<std::pair<int32_t, int32_t>> FSpanBitsOf; // the spans FSpanBits holds
     std::vector<uint64_t> FNonzero;
     std::vector<uint64_t> FDevelopedBits;
     std::vector<uint64_t> FFirstPass;

@@ -380,14 +380,18 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         FActive.resize(words * rows);
         FNonzero.assign(words * rows, 0);
         FDevelopedBits.resize(words * rows);
-        FSpanBits.assign(words * rows, 0);
-        for (size_t y = 0; y < rows; ++y) {
-            const auto [first, last] = FSpans[y];
-            for (int32_t w = first / 64; w * 64 < last; ++w) {
-                const int32_t from = std::max(first - 64 * w, 0);
-                const int32_t to = std::min(last - 64 * w, 64);
-                const uint64_t ones = to - from == 64 ? ~uint64_t{0} : ((uint64_t{1} << (to - from)) - 1) << from;
-                FSpanBits[y * words + w] = ones;
+        // The span bits change only with the spans.
+        if (FSpanBitsOf != FSpans) {
+            FSpanBitsOf = FSpans;
+            FSpanBits.assign(words * rows, 0);
+            for (size_t y = 0; y < rows; ++y) {
+                const auto [first, last] = FSpans[y];
+                for (int32_t w = first / 64; w * 64 < last; ++w) {
+                    const int32_t from = std::max(first - 64 * w, 0);
+                    const int32_t to = std::min(last - 64 * w, 64);
+                    const uint64_t ones = to - from == 64 ? ~uint64_t{0} : ((uint64_t{1} << (to - from)) - 1) << from;
+                    FSpanBits[y * words + w] = ones;
+                }
             }
         }
         if (!FActiveKnown) FActive = FSpanBits;
@@ -452,22 +456,27 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                                          FSpans[y].second});
         // Cells next to a nonzero value, within the spans.
         const auto spread = [&](const std::vector<uint64_t>& from, std::vector<uint64_t>& to) {
-            to.assign(words * rows, 0);
+            to.resize(words * rows);
+            const size_t lastColumn = cols - 1;
+            const size_t lastWord = lastColumn / 64;
             for (size_t y = 0; y < rows; ++y) {
                 const uint64_t* here = &from[y * words];
                 const uint64_t* above = &from[(y == 0 ? rows - 1 : y - 1) * words];
                 const uint64_t* below = &from[(y + 1 == rows ? 0 : y + 1) * words];
+                const uint64_t* span = &FSpanBits[y * words];
                 uint64_t* out = &to[y * words];
+                // Columns 0 and cols - 1 are neighbours.
+                const uint64_t toFirst = here[lastWord] >> (lastColumn % 64) & 1;
+                const uint64_t toLast = (here[0] & 1) << (lastColumn % 64);
                 for (size_t w = 0; w < words; ++w) {
                     const uint64_t carryRight = w > 0 ? here[w - 1] >> 63 : 0;
                     const uint64_t carryLeft = w + 1 < words ? here[w + 1] << 63 : 0;
-                    out[w] = here[w] | above[w] | below[w] | (here[w] << 1) | carryRight | (here[w] >> 1) | carryLeft;
+                    uint64_t bits =
+                        here[w] | above[w] | below[w] | (here[w] << 1) | carryRight | (here[w] >> 1) | carryLeft;
+                    if (w == 0) bits |= toFirst;
+                    if (w == lastWord) bits |= toLast;
+                    out[w] = bits & span[w];
                 }
-                // Columns 0 and cols - 1 are neighbours.
-                const size_t lastColumn = cols - 1;
-                if (here[lastColumn / 64] >> (lastColumn % 64) & 1) out[0] |= 1;
-                if (here[0] & 1) out[lastColumn / 64] |= uint64_t{1} << (lastColumn % 64);
-                for (size_t w = 0; w < words; ++w) out[w] &= FSpanBits[y * words + w];
             }
         };
         spread(FNonzero, FFirstPass);  // where the buffer may be nonzero after the first pass
