@@ -24,9 +24,24 @@ namespace {
 
 void WritePng(const TRasterCanvas& canvas, TAtomicFile& file)
 {
-    // The canvas already holds 0xffRRGGBB words: RGB32 shows them unchanged.
-    const QImage image(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
-                       canvas.BytesPerLine(), QImage::Format_RGB32);
+    // The canvas holds 0xffRRGGBB words. The cells paint only greys, and a
+    // grey picture stored as one byte a pixel encodes in less than half the
+    // time and decodes to the same colours; anything else is kept as RGB.
+    const QImage rgb(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
+                     canvas.BytesPerLine(), QImage::Format_RGB32);
+    QImage grey(canvas.Width(), canvas.Height(), QImage::Format_Grayscale8);
+    bool allGrey = !grey.isNull();
+    for (int y = 0; allGrey && y < canvas.Height(); ++y) {
+        const uint32_t* in = canvas.Bits() + static_cast<size_t>(y) * canvas.Width();
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < canvas.Width(); ++x) {
+            const uint32_t pixel = in[x];
+            const uint32_t b = pixel & 0xFF;
+            allGrey &= pixel == (0xFF000000u | b << 16 | b << 8 | b);
+            out[x] = static_cast<uchar>(b);
+        }
+    }
+    const QImage& image = allGrey ? grey : rgb;
     // Encoded in memory and written here, so that a failing write names its
     // cause (a full disk, say) instead of only that the encoder failed.
     QByteArray bytes;
