@@ -4,10 +4,9 @@
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 
+#include "PngFile.h"
 #include "ToolMessage.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -21,42 +20,6 @@
 
 namespace sorvanel {
 namespace {
-
-void WritePng(const TRasterCanvas& canvas, TAtomicFile& file)
-{
-    // The canvas holds 0xffRRGGBB words. The cells paint only greys, and a
-    // grey picture stored as one byte a pixel encodes in less than half the
-    // time and decodes to the same colours; anything else is kept as RGB.
-    const QImage rgb(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
-                     canvas.BytesPerLine(), QImage::Format_RGB32);
-    QImage grey(canvas.Width(), canvas.Height(), QImage::Format_Grayscale8);
-    bool allGrey = !grey.isNull();
-    for (int y = 0; allGrey && y < canvas.Height(); ++y) {
-        const uint32_t* in = canvas.Bits() + static_cast<size_t>(y) * canvas.Width();
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < canvas.Width(); ++x) {
-            const uint32_t pixel = in[x];
-            const uint32_t b = pixel & 0xFF;
-            allGrey &= pixel == (0xFF000000u | b << 16 | b << 8 | b);
-            out[x] = static_cast<uchar>(b);
-        }
-    }
-    const QImage& image = allGrey ? grey : rgb;
-    // Encoded in memory and written here, so that a failing write names its
-    // cause (a full disk, say) instead of only that the encoder failed.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        throw TFileError("cannot write '" + file.Path() + "': the PNG encoder failed");
-    const int descriptor = file.Descriptor();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(descriptor, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0)
-            throw TFileError("cannot write '" + file.Path() + "': " + TAtomicFile::ErrorText(written < 0 ? errno : EIO));
-        done += written;
-    }
-}
 
 std::string Fixed(double value, int decimals)
 {
@@ -169,7 +132,7 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         result.Gyration = RadiusOfGyration(cells);
         result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
 
-        if (job.Png) WritePng(model.DrawingImage, *job.Png);
+        if (job.Png) WritePng(CanvasImage(model.DrawingImage), *job.Png);
         TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
