@@ -4,10 +4,9 @@
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 
+#include "PngFile.h"
 #include "ToolMessage.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -21,27 +20,6 @@
 
 namespace sorvanel {
 namespace {
-
-void WritePng(const TRasterCanvas& canvas, TAtomicFile& file)
-{
-    // The canvas already holds 0xffRRGGBB words: RGB32 shows them unchanged.
-    const QImage image(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
-                       canvas.BytesPerLine(), QImage::Format_RGB32);
-    // Encoded in memory and written here, so that a failing write names its
-    // cause (a full disk, say) instead of only that the encoder failed.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        throw TFileError("cannot write '" + file.Path() + "': the PNG encoder failed");
-    const int descriptor = file.Descriptor();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(descriptor, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0)
-            throw TFileError("cannot write '" + file.Path() + "': " + TAtomicFile::ErrorText(written < 0 ? errno : EIO));
-        done += written;
-    }
-}
 
 std::string Fixed(double value, int decimals)
 {
@@ -154,7 +132,7 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         result.Gyration = RadiusOfGyration(cells);
         result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
 
-        if (job.Png) WritePng(model.DrawingImage, *job.Png);
+        if (job.Png) WritePng(CanvasImage(model.DrawingImage), *job.Png);
         TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();

@@ -1,11 +1,11 @@
 #include "SweepPlot.h"
 
 #include "AtomicFile.h"
+#include "PngFile.h"
 #include "ToolMessage.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QImage>
@@ -27,11 +27,7 @@ namespace {
 void SaveImage(const QImage& image, const std::string& path)
 {
     TAtomicFile file(path);
-    QFile device;
-    if (!device.open(file.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-        !image.save(&device, "PNG") || !device.flush())
-        throw TFileError("cannot write '" + path + "': the PNG encoder failed");
-    device.close();
+    WritePng(image, file);
     file.Commit();
 }
 

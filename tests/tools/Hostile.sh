@@ -4,14 +4,19 @@
 # an earlier file of the same name is never lost; signals leave no temporary
 # file. One row per case; CTest runs each row as a test of its own.
 #
-#   Hostile.sh batch TOOL ROW [sanitized]
+#   Hostile.sh batch TOOL ROW [sanitized]     sorvanel-batch, rows row_ROW
+#   Hostile.sh sweep TOOL ROW [sanitized]     sorvanel-sweep, rows row_sweep_ROW
 #
 # Rows that need root (a tmpfs, another user) skip without it, saying so;
 # rows that limit memory or threads skip under the sanitizers, whose own
 # reservations and threads those limits would break.
 set -u
 kind=$1 tool=$2 row=$3 sanitized=${4:-}
-[ "$kind" = batch ] || { echo "unknown kind $kind" >&2; exit 2; }
+case $kind in
+  batch) function=row_$row ;;
+  sweep) function=row_sweep_$row ;;
+  *) echo "unknown kind $kind" >&2; exit 2 ;;
+esac
 
 work=$(mktemp -d)
 cleanup() {
@@ -248,5 +253,102 @@ row_out_of_memory() {
   expect_no_leftovers
 }
 
-"row_$row"
-echo "PASS [$row]"
+# ---------------------------------------------------------------------------
+# The sweep shares the writing code; the same promises hold for it.
+
+sweep_small=(--noise 1,2 --seeds 3 --grid 61 --steps 200 --no-stop-at-edge --jobs 2 --quiet)
+
+# Every line of a row table is whole: the header, or 15 fields.
+expect_whole_rows() {
+  local f
+  for f in "$1"/runs-*.csv; do
+    [ -e "$f" ] || continue
+    [ -z "$(tail -c 1 "$f")" ] || fail "$f ends in half a line"
+    if awk -F, 'NR == 1 { if ($1 != "index") exit 1; next } NF != 15 { exit 1 }' "$f"; then :; else
+      fail "$f holds a line that is not a row: $(cat "$f")"
+    fi
+  done
+}
+
+row_sweep_bad_paths() {
+  local name
+  name=$(printf 'a%.0s' $(seq 256))
+  for out in "$name" "out/$name/deeper" /proc/version/sweep; do
+    run run --out "$out" "${sweep_small[@]}"
+    expect_rc 2
+    expect_one_line x "--out"
+  done
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir ro && mount -t tmpfs -o size=64k,ro tmpfs ro || skip "cannot mount a read-only tmpfs here"
+    run run --out ro/sweep "${sweep_small[@]}"
+    umount ro
+  else
+    mkdir ro && chmod 555 ro
+    run run --out ro/sweep "${sweep_small[@]}"
+  fi
+  expect_rc 2
+  expect_one_line x "ro/sweep"
+  [ -z "$(ls -A out)" ] || fail "files made: $(ls -A out)"
+}
+
+row_sweep_control_characters() {
+  run run --out out/s --noise $'1,a
+b'
+  expect_rc 2
+  expect_one_line x "'a\nb'"
+  run run --out $'out/no
+such/s' --steps 5 --grid 101,$'5	'
+  expect_rc 2
+  expect_one_line x "\t"
+  [ -z "$(ls -A out)" ] || fail "files made: $(ls -A out)"
+}
+
+row_sweep_disk_full() {
+  need_root "a small tmpfs"
+  # Room for the definition and the rows, not for the plots.
+  mkdir full && mount -t tmpfs -o size=32k tmpfs full || skip "cannot mount a tmpfs here"
+  run run --out full/s "${sweep_small[@]}"
+  expect_rc 1
+  grep -q "No space left on device" stderr || fail "the cause is not named: $(cat stderr)"
+  expect_whole_rows full/s
+  expect_no_leftovers full
+}
+
+row_sweep_interrupt() {
+  local delay
+  for delay in 0.05 0.1 0.2 0.3 0.5 0.8; do
+    rm -rf out/s
+    "$tool" run --out out/s --noise 1,2,3 --seeds 4 --grid 101 --steps 1500 --no-stop-at-edge --jobs 2 --quiet       >/dev/null 2>&1 &
+    local pid=$!
+    sleep $delay
+    kill -INT $pid 2>/dev/null
+    wait $pid
+    expect_no_leftovers out
+    expect_whole_rows out/s
+  done
+}
+
+row_sweep_closed_standard_output() {
+  "$tool" run --out out/s "${sweep_small[@]}" >&- 2>stderr
+  rc=$?
+  expect_rc 0
+  expect_whole_rows out/s
+  [ "$(wc -l <out/s/runs.csv)" -eq 7 ] || fail "runs.csv: $(cat out/s/runs.csv)"
+}
+
+row_sweep_closed_standard_error() {
+  "$tool" run --out out/s "${sweep_small[@]}" >stdout 2>&-
+  rc=$?
+  expect_rc 0
+  expect_whole_rows out/s
+  [ "$(wc -l <out/s/runs.csv)" -eq 7 ] || fail "runs.csv: $(cat out/s/runs.csv)"
+  # A failure while stderr is closed: its message goes nowhere, not into a table.
+  "$tool" run --out out/s --noise 9 "${sweep_small[@]:2}" >stdout 2>&-
+  rc=$?
+  expect_rc 2
+  expect_whole_rows out/s
+}
+
+declare -F "$function" >/dev/null || { echo "unknown row $row" >&2; exit 2; }
+"$function"
+echo "PASS [$kind $row]"

@@ -494,7 +494,9 @@ TEST_F(SweepTool, ProgressOnATerminalAndNoneWithQuiet)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
         return seen;
     };
-    const std::vector<std::string> definition = {"--noise", "2,5", "--seeds", "10", "--steps", "500",
+    // The display appears after half a second; 20 runs of 3000 steps last
+    // well over that even on the fastest step path.
+    const std::vector<std::string> definition = {"--noise", "2,5", "--seeds", "10", "--steps", "3000",
                                                  "--no-stop-at-edge", "--jobs", "1"};
     std::vector<std::string> args = {"run", "--out", (Dir / "shown").string()};
     args.insert(args.end(), definition.begin(), definition.end());
