@@ -5,6 +5,8 @@
 // as the window will read them, before there is a window: a bad one gets
 // a one-line message and exit 2, as with the batch runner.
 
+#include "CommandLine.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -14,12 +16,6 @@
 #include <vector>
 
 namespace sorvanel {
-
-// Bad input: the message is shown on one line and the program exits with 2.
-class TWindowUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What the window starts with; the defaults are those of its form.
 struct TWindowSettings {
@@ -43,11 +39,8 @@ constexpr int ExitBadInput = 2;
 
 // Reads the arguments after the program name. Options take their value from
 // the next argument (so "--noise -3" works) or after "=". A later option
-// replaces an earlier one. Throws TWindowUsageError.
+// replaces an earlier one. Throws TUsageError.
 TWindowOptions ParseWindowOptions(const std::vector<std::string>& arguments);
-
-// A message on one line: control characters written as \n, \t, \xHH.
-std::string OneLine(const std::string& message);
 
 // The noise text as the conversion takes it, and the separator it takes:
 // the system's decimal separator when it is one printable ASCII character,

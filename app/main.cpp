@@ -4,9 +4,6 @@
 
 #include <QApplication>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,31 +21,17 @@ bool HasDisplay()
     return false;
 }
 
-// A closed standard stream would hand its descriptor to the next file
-// opened, a saved picture for instance, and what is printed would land in it.
-void OpenStandardStreams()
-{
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) != -1) continue;
-        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            ::dup2(opened, descriptor);
-            ::close(opened);
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    OpenStandardStreams();
+    sorvanel::EnsureStandardStreams();
     // The options are read before Qt sees them, so that --help, --version
     // and a bad value need no display.
     sorvanel::TWindowOptions options;
     try {
         options = sorvanel::ParseWindowOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const sorvanel::TWindowUsageError& e) {
+    } catch (const sorvanel::TUsageError& e) {
         std::fprintf(stderr, "sorvanel: %s\n", sorvanel::OneLine(e.what()).c_str());
         return sorvanel::ExitBadInput;
     }

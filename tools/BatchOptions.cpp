@@ -1,6 +1,7 @@
 #include "BatchOptions.h"
 
-#include <charconv>
+#include "CommandLine.h"
+
 #include <filesystem>
 
 namespace sorvanel {
@@ -38,91 +39,29 @@ const char* const BatchUsage =
     "Exit status: 0 when every run succeeded, 1 when a run or its files failed, 2 for bad\n"
     "input (nothing is written then).\n";
 
-namespace {
-
-// Plain decimal digits only: no sign, no spaces, no hexadecimal.
-std::optional<uint64_t> Decimal(const std::string& text, uint64_t max)
-{
-    if (text.empty() || text.size() > 20) return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text[0] == '-' || text[0] == '+')
-        return std::nullopt;
-    if (value > max) return std::nullopt;
-    return value;
-}
-
-} // namespace
-
 TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
 {
     TBatchOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        std::string name = argument;
-        std::optional<std::string> inlineValue;
-        if (argument.starts_with("--")) {
-            const size_t equals = argument.find('=');
-            if (equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                inlineValue = argument.substr(equals + 1);
-            }
-        }
-        const auto flag = [&](bool& target) {
-            if (inlineValue) throw TUsageError(name + " takes no value");
-            target = true;
-        };
-        const auto value = [&]() -> std::string {
-            if (inlineValue) return *inlineValue;
-            if (i + 1 >= arguments.size()) throw TUsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        const auto path = [&]() -> std::string {
-            std::string text = value();
-            if (text.empty()) throw TUsageError(name + " needs a file name, not an empty text");
-            return text;
-        };
-
-        if (name == "--aging") flag(options.Aging);
-        else if (name == "--quiet") flag(options.Quiet);
-        else if (name == "--json") flag(options.Json);
-        else if (name == "--stop-at-edge") flag(options.StopAtEdge);
-        else if (name == "--help" || name == "-h") flag(options.Help);
-        else if (name == "--version") flag(options.Version);
-        else if (name == "--noise") options.Noise = value();
-        else if (name == "--sphere") options.Sphere = value();
-        else if (name == "--death") options.Death = value();
-        else if (name == "--png") options.Png = path();
-        else if (name == "--curve") options.Curve = path();
-        else if (name == "--log") options.Log = path();
-        else if (name == "--steps") {
-            const std::string text = value();
-            const auto steps = Decimal(text, 2147483647);
-            if (!steps) throw TUsageError("--steps: '" + text + "' is not a step count from 0 to 2147483647");
-            options.Steps = static_cast<int32_t>(*steps);
-        } else if (name == "--seed") {
-            const std::string text = value();
-            const auto seed = Decimal(text, 4294967295u);
-            if (!seed) throw TUsageError("--seed: '" + text + "' is not a seed from 0 to 4294967295");
-            options.Seed = static_cast<uint32_t>(*seed);
-        } else if (name == "--grid") {
-            const std::string text = value();
-            const auto grid = Decimal(text, MaxGrid);
-            if (!grid || *grid < MinGrid)
-                throw TUsageError("--grid: '" + text + "' is not a grid size from " + std::to_string(MinGrid) +
-                                  " to " + std::to_string(MaxGrid));
-            options.Grid = static_cast<int32_t>(*grid);
-        } else if (name == "--runs") {
-            const std::string text = value();
-            const auto runs = Decimal(text, MaxRuns);
-            if (!runs || *runs == 0)
-                throw TUsageError("--runs: '" + text + "' is not a run count from 1 to " + std::to_string(MaxRuns));
-            options.Runs = static_cast<int32_t>(*runs);
-        } else if (argument.starts_with("-")) {
-            throw TUsageError("unknown option '" + name + "' (--help lists the options)");
-        } else {
-            throw TUsageError("unexpected argument '" + argument + "' (--help lists the options)");
-        }
+    TArgumentReader r(arguments);
+    while (r.Next()) {
+        const std::string& name = r.Name();
+        if (name == "--aging") options.Aging = r.Flag();
+        else if (name == "--quiet") options.Quiet = r.Flag();
+        else if (name == "--json") options.Json = r.Flag();
+        else if (name == "--stop-at-edge") options.StopAtEdge = r.Flag();
+        else if (name == "--help" || name == "-h") options.Help = r.Flag();
+        else if (name == "--version") options.Version = r.Flag();
+        else if (name == "--noise") options.Noise = r.Value();
+        else if (name == "--sphere") options.Sphere = r.Value();
+        else if (name == "--death") options.Death = r.Value();
+        else if (name == "--png") options.Png = r.NonEmptyValue("a file name");
+        else if (name == "--curve") options.Curve = r.NonEmptyValue("a file name");
+        else if (name == "--log") options.Log = r.NonEmptyValue("a file name");
+        else if (name == "--steps") options.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
+        else if (name == "--seed") options.Seed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
+        else if (name == "--grid") options.Grid = static_cast<int32_t>(r.Number(MinGrid, MaxGrid, "a grid size"));
+        else if (name == "--runs") options.Runs = static_cast<int32_t>(r.Number(1, MaxRuns, "a run count"));
+        else r.Unexpected();
     }
     return options;
 }

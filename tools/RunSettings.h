@@ -4,17 +4,12 @@
 // runs. The batch runner, the sweep and the tests mean the same run by the
 // same settings.
 
+#include "CommandLine.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace sorvanel {
-
-// Bad input: the message is shown on one line and the program exits with 2.
-class TUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The window's grid, and the sizes a run may ask for: below 51 cells a side
 // the grid sizing has no room for the fixed reference cell, and above 2001

@@ -1,6 +1,7 @@
 #include "SweepOptions.h"
 
-#include <charconv>
+#include "CommandLine.h"
+
 #include <optional>
 
 namespace sorvanel {
@@ -45,15 +46,6 @@ const char* const SweepUsage =
 
 namespace {
 
-std::optional<uint64_t> Decimal(const std::string& text, uint64_t max)
-{
-    if (text.empty() || text.size() > 20 || text[0] < '0' || text[0] > '9') return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-    return value;
-}
-
 constexpr int32_t MaxJobs = 1024;
 constexpr int32_t MaxShards = 1'000'000;
 
@@ -88,82 +80,50 @@ TSweepOptions ParseSweepOptions(const std::vector<std::string>& arguments)
     options.Command = TSweepCommand::Run;
 
     TSweepDefinition& d = options.Definition;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        std::string name = argument;
-        std::optional<std::string> inlineValue;
-        if (argument.starts_with("--")) {
-            const size_t equals = argument.find('=');
-            if (equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                inlineValue = argument.substr(equals + 1);
-            }
-        }
-        const auto flag = [&](bool& target, bool value) {
-            if (inlineValue) throw TUsageError(name + " takes no value");
-            target = value;
-        };
-        const auto value = [&]() -> std::string {
-            if (inlineValue) return *inlineValue;
-            if (i + 1 >= arguments.size()) throw TUsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        const auto number = [&](uint64_t low, uint64_t high, const char* what) {
-            const std::string text = value();
-            const auto n = Decimal(text, high);
-            if (!n || *n < low)
-                throw TUsageError(name + ": '" + text + "' is not " + what + " from " + std::to_string(low) + " to " +
-                                  std::to_string(high));
-            return *n;
-        };
-
+    TArgumentReader r(arguments, 1);
+    while (r.Next()) {
+        const std::string& name = r.Name();
         if (name == "--help" || name == "-h") {
-            bool help = false;
-            flag(help, true);
+            r.Flag();
             options.Command = TSweepCommand::Help;
             return options;
-        } else if (name == "--out") {
-            options.Folder = value();
-            if (options.Folder.empty()) throw TUsageError("--out needs a folder, not an empty text");
-        } else if (name == "--noise") d.Noise = SplitList(value());
-        else if (name == "--sphere") d.Sphere = SplitList(value());
-        else if (name == "--death") d.Death = SplitList(value());
+        } else if (name == "--out") options.Folder = r.NonEmptyValue("a folder");
+        else if (name == "--noise") d.Noise = SplitList(r.Value());
+        else if (name == "--sphere") d.Sphere = SplitList(r.Value());
+        else if (name == "--death") d.Death = SplitList(r.Value());
         else if (name == "--aging") {
-            d.Aging = value();
+            d.Aging = r.Value();
             if (d.Aging != "off" && d.Aging != "on" && d.Aging != "both")
                 throw TUsageError("--aging: '" + d.Aging + "' is not off, on or both");
         } else if (name == "--grid") {
             d.Grid.clear();
-            for (const std::string& text : SplitList(value())) {
-                const auto grid = Decimal(text, MaxGrid);
+            for (const std::string& text : SplitList(r.Value())) {
+                const auto grid = PlainDecimal(text, MaxGrid);
                 if (!grid || *grid < MinGrid)
                     throw TUsageError("--grid: '" + text + "' is not a grid size from " + std::to_string(MinGrid) +
                                       " to " + std::to_string(MaxGrid));
                 d.Grid.push_back(static_cast<int32_t>(*grid));
             }
-        } else if (name == "--seeds") d.Seeds = static_cast<int32_t>(number(1, 1'000'000, "a seed count"));
-        else if (name == "--seed") d.FirstSeed = static_cast<uint32_t>(number(0, 4294967295u, "a seed"));
-        else if (name == "--steps") d.Steps = static_cast<int32_t>(number(0, 2147483647, "a step count"));
-        else if (name == "--no-stop-at-edge") flag(d.StopAtEdge, false);
-        else if (name == "--pictures") flag(d.Pictures, true);
-        else if (name == "--quiet") flag(options.Quiet, true);
-        else if (name == "--jobs") options.Jobs = static_cast<int32_t>(number(1, MaxJobs, "a job count"));
+        } else if (name == "--seeds") d.Seeds = static_cast<int32_t>(r.Number(1, 1'000'000, "a seed count"));
+        else if (name == "--seed") d.FirstSeed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
+        else if (name == "--steps") d.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
+        else if (name == "--no-stop-at-edge") d.StopAtEdge = !r.Flag();
+        else if (name == "--pictures") d.Pictures = r.Flag();
+        else if (name == "--quiet") options.Quiet = r.Flag();
+        else if (name == "--jobs") options.Jobs = static_cast<int32_t>(r.Number(1, MaxJobs, "a job count"));
         else if (name == "--shard") {
-            const std::string text = value();
+            const std::string text = r.Value();
             const size_t slash = text.find('/');
-            const auto shard = slash == std::string::npos ? std::nullopt : Decimal(text.substr(0, slash), MaxShards);
-            const auto shards = slash == std::string::npos ? std::nullopt : Decimal(text.substr(slash + 1), MaxShards);
+            const auto shard = slash == std::string::npos ? std::nullopt : PlainDecimal(text.substr(0, slash), MaxShards);
+            const auto shards =
+                slash == std::string::npos ? std::nullopt : PlainDecimal(text.substr(slash + 1), MaxShards);
             if (!shard || !shards || *shard < 1 || *shard > *shards)
                 throw TUsageError("--shard: '" + text + "' is not a part I/N with 1 <= I <= N <= " +
                                   std::to_string(MaxShards));
             options.Shard = static_cast<int32_t>(*shard);
             options.Shards = static_cast<int32_t>(*shards);
             options.Sharded = true;
-        } else if (argument.starts_with("-")) {
-            throw TUsageError("unknown option '" + name + "' (--help lists the options)");
-        } else {
-            throw TUsageError("unexpected argument '" + argument + "' (--help lists the options)");
-        }
+        } else r.Unexpected();
     }
     if (options.Folder.empty()) throw TUsageError("run needs --out DIR, the sweep's folder");
     d.Check();

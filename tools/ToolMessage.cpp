@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace sorvanel {
@@ -19,44 +18,11 @@ const char* Program = "sorvanel";
 void SetProgramName(const char* name) { Program = name; }
 const char* ProgramName() { return Program; }
 
-std::string OneLine(std::string_view text)
-{
-    std::string line;
-    line.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n') line += "\\n";
-        else if (c == '\t') line += "\\t";
-        else if (c == '\r') line += "\\r";
-        else if (u < 0x20 || u == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            line += hex;
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
 void PrintError(const std::string& message)
 {
     const std::string line = std::string(Program) + ": " + OneLine(message) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
-}
-
-void EnsureStandardStreams()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) continue;
-        // open() takes the lowest free descriptor, which is this one.
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened != fd && opened >= 0) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
 }
 
 void ExitOutOfMemory()

@@ -1058,7 +1058,7 @@ void TCellFormTest::commandLineParsing()
             QCOMPARE(options.Settings.Interval, 1);
             QCOMPARE(options.Settings.Death, QStringLiteral("500"));
         }
-    } catch (const sorvanel::TWindowUsageError& e) {
+    } catch (const sorvanel::TUsageError& e) {
         QCOMPARE(QString::fromStdString(e.what()), error);
     }
 }

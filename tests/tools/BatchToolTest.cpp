@@ -4,6 +4,7 @@
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 #include "PlainModel.h"
+#include "ToolProcess.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -28,26 +29,11 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace sorvanel;
+using namespace sorvanel::tooltest;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TToolResult {
-    int Status = -1; // exit status, or -signal
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& content)
 {
@@ -61,73 +47,24 @@ std::set<std::string> Listing(const fs::path& folder)
     return names;
 }
 
-std::vector<std::string> Environment(const std::map<std::string, std::string>& extra)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!extra.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> p;
-    for (std::string& s : strings) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-class BatchTool : public ::testing::Test {
+class BatchTool : public TToolProcess {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "sorvanel-batch-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
+        TToolProcess::SetUp();
         fs::create_directory(Dir / "out");
     }
-    void TearDown() override { fs::remove_all(Dir); }
 
-    // Starts the tool with stdout and stderr going to files in Dir.
     pid_t Start(std::vector<std::string> args, const std::map<std::string, std::string>& env = {})
     {
-        args.insert(args.begin(), SORVANEL_BATCH);
-        std::vector<std::string> envStrings = Environment(env);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, SORVANEL_BATCH, &actions, nullptr, Pointers(args).data(),
-                                   Pointers(envStrings).data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        return pid;
+        return StartProgram(SORVANEL_BATCH, std::move(args), env);
     }
-
-    TToolResult Finish(pid_t pid)
-    {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        TToolResult r;
-        r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        r.Out = ReadFile(Dir / "stdout");
-        r.Err = ReadFile(Dir / "stderr");
-        return r;
-    }
-
     TToolResult Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {})
     {
-        return Finish(Start(std::move(args), env));
+        return RunProgram(SORVANEL_BATCH, std::move(args), env);
     }
 
     std::string Out(const std::string& name) const { return (Dir / "out" / name).string(); }
-
-    fs::path Dir;
 };
 
 // The summary's "key: value" lines of one run block.

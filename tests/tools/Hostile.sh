@@ -157,18 +157,23 @@ row_special_targets() {
   # Devices are written, not replaced. Root gets device nodes of its own, so
   # that a broken build cannot replace the system's; anyone else cannot
   # replace /dev/null anyway.
-  local null=/dev/null full=/dev/full
+  local null=/dev/null full=/dev/full devices=yes
   if [ "$(id -u)" -eq 0 ]; then
     null=$work/null full=$work/full-device
-    mknod -m 666 "$null" c 1 3 && mknod -m 666 "$full" c 1 7 || skip "cannot make device nodes here"
+    if ! { mknod -m 666 "$null" c 1 3 && mknod -m 666 "$full" c 1 7; } 2>/dev/null; then
+      echo "note [$row]: cannot make device nodes here; the device cases are left out"
+      devices=
+    fi
   fi
-  run --steps 5 --seed 1 --log "$null"
-  expect_rc 0
-  [ -c "$null" ] || fail "$null is no longer a device"
-  run --steps 5 --seed 1 --log "$full"
-  expect_rc 1
-  expect_one_line x "No space left on device"
-  [ -c "$full" ] || fail "$full is no longer a device"
+  if [ -n "$devices" ]; then
+    run --steps 5 --seed 1 --log "$null"
+    expect_rc 0
+    [ -c "$null" ] || fail "$null is no longer a device"
+    run --steps 5 --seed 1 --log "$full"
+    expect_rc 1
+    expect_one_line x "No space left on device"
+    [ -c "$full" ] || fail "$full is no longer a device"
+  fi
   # A link to /proc/self/fd/1, as /dev/stdout is, stands for the
   # descriptor, wherever it goes.
   ln -s /proc/self/fd/1 stdout-link

@@ -3,6 +3,7 @@
 // it leaves in its folder as a user would.
 
 #include "SweepPlot.h"
+#include "ToolProcess.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -28,26 +29,11 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace sorvanel;
+using namespace sorvanel::tooltest;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TToolResult {
-    int Status = -1; // exit status, or -signal
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void AppendFile(const fs::path& path, const std::string& content)
 {
@@ -83,57 +69,15 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
     return files;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> p;
-    for (std::string& s : strings) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-class SweepTool : public ::testing::Test {
+class SweepTool : public TToolProcess {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "sorvanel-sweep-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
-    }
-
-    pid_t Start(const std::string& program, std::vector<std::string> args)
-    {
-        args.insert(args.begin(), program);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, Pointers(args).data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0) << program;
-        return pid;
-    }
-
-    TToolResult Finish(pid_t pid)
-    {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        TToolResult r;
-        r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        r.Out = ReadFile(Dir / "stdout");
-        r.Err = ReadFile(Dir / "stderr");
-        return r;
-    }
-
     TToolResult Run(const std::string& program, std::vector<std::string> args)
     {
-        return Finish(Start(program, std::move(args)));
+        return RunProgram(program, std::move(args));
+    }
+    pid_t Start(const std::string& program, std::vector<std::string> args)
+    {
+        return StartProgram(program, std::move(args));
     }
     TToolResult Sweep(std::vector<std::string> args) { return Run(SORVANEL_SWEEP, std::move(args)); }
 
@@ -143,8 +87,6 @@ protected:
         definition.insert(definition.begin(), {"run", "--out", folder.string()});
         return Sweep(definition);
     }
-
-    fs::path Dir;
 };
 
 // A small sweep over every kind of list: noise typed two ways, two spheres,
