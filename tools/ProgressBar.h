@@ -1,29 +1,50 @@
 #pragma once
-// A one-line progress display on standard error for long batches. It shows
-// nothing for the first half second (short runs stay quiet) and nothing at
-// all when it is disabled, as it is when standard error is not a terminal.
+// One-line progress displays on standard error for long work. They show
+// nothing for the first half second (short work stays quiet) and nothing at
+// all when disabled, as they are when standard error is not a terminal.
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace sorvanel {
 
-class TProgressBar {
+// A line on standard error redrawn in place, at most ten times a second.
+class TStatusLine {
 public:
-    TProgressBar(bool enabled, int64_t total);
+    explicit TStatusLine(bool enabled);
 
-    // Redraws at most ten times a second.
-    void Update(int64_t done);
+    // Seconds since the line was made.
+    double Elapsed() const;
+    // True when a redraw is due: enabled, past the first half second, and
+    // not redrawn in the last tenth of a second.
+    bool Due();
+    void Show(const std::string& line);
     // Removes the line, so that other output starts on a clean line; the
-    // next Update draws it again.
+    // next Show draws it again.
     void Clear();
 
 private:
     bool FEnabled;
     bool FShown = false;
-    int64_t FTotal;
     std::chrono::steady_clock::time_point FStarted;
     std::chrono::steady_clock::time_point FLastDrawn;
+};
+
+// "12 s", "3 min 05 s", "1 h 02 min".
+std::string DurationText(int64_t seconds);
+
+// The ticks of a batch: done of total, the rate and the time left.
+class TProgressBar {
+public:
+    TProgressBar(bool enabled, int64_t total);
+
+    void Update(int64_t done);
+    void Clear() { FLine.Clear(); }
+
+private:
+    TStatusLine FLine;
+    int64_t FTotal;
 };
 
 } // namespace sorvanel

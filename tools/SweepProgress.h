@@ -3,7 +3,8 @@
 // process has to do, and the time left, estimated from the ticks done so
 // far. Silent for the first half second and when disabled.
 
-#include <chrono>
+#include "ProgressBar.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,18 +18,15 @@ public:
 
     // Redraws at most ten times a second.
     void Update(int64_t runsDone, int64_t ticksDone);
-    void Clear();
+    void Clear() { FLine.Clear(); }
 
     // The line as it is drawn; for the tests.
     static std::string Line(int64_t runsDone, int64_t totalRuns, double fraction, double secondsLeft);
 
 private:
-    bool FEnabled;
-    bool FShown = false;
+    TStatusLine FLine;
     int64_t FTotalRuns;
     int64_t FTotalTicks;
-    std::chrono::steady_clock::time_point FStarted;
-    std::chrono::steady_clock::time_point FLastDrawn;
 };
 
 } // namespace sorvanel
