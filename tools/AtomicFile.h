@@ -39,8 +39,6 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     const std::string& Path() const { return FPath; }
-    // Written in place rather than through a temporary file.
-    bool Direct() const { return FDirect; }
     // The temporary file is kept closed until it is written, so that a
     // batch of many runs does not hold a descriptor per file. Both open it
     // on first use and throw TFileError when that fails.

@@ -16,7 +16,6 @@ const char* Program = "sorvanel";
 } // namespace
 
 void SetProgramName(const char* name) { Program = name; }
-const char* ProgramName() { return Program; }
 
 void PrintError(const std::string& message)
 {

@@ -10,7 +10,6 @@ namespace sorvanel {
 
 // The name that starts every message; set once by the program's main.
 void SetProgramName(const char* name);
-const char* ProgramName();
 
 // "program: message" on standard error, on one line.
 void PrintError(const std::string& message);
