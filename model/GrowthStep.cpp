@@ -428,7 +428,17 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // RaiseFarField: the settled cells outside the spans already hold 1.
     RaiseSpans(boundary);
 
+    // A run shorter than a vector is widened to one: the rules give a cell
+    // computed more than needed the value it has, and a whole vector costs
+    // less than the cell-by-cell code for the last lanes.
+    constexpr int32_t widest = 8;
+    const auto widen = [&](int32_t& first, int32_t& last) {
+        if (last - first >= widest || GridCols < widest) return;
+        first = std::min(first, GridCols - widest);
+        last = std::max(last, first + widest);
+    };
     const auto diffusePass = [&](int pass, size_t y, int32_t first, int32_t last) {
+        widen(first, last);
         const double* in = pass == 0 ? potential : next;
         double* out = pass == 0 ? next : potential;
         const size_t row = y * cols;
@@ -438,6 +448,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
             TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row], first, last, GridCols});
     };
     const auto recolour = [&](size_t y, int32_t first, int32_t last) {
+        widen(first, last);
+        FCellsComputed += last - first;
         const size_t row = y * cols;
         const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
                                                                  &FGreyLevel[row], &FPainted[row], FRowList.data(),
@@ -538,14 +550,10 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         for (size_t y = 0; y < rows; ++y)
             ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
                 recolour(y, first, last);
-                FCellsComputed += last - first;
             });
     } else {
         for (size_t y = 0; y < rows; ++y)
-            if (FSpans[y].first < FSpans[y].second) {
-                recolour(y, FSpans[y].first, FSpans[y].second);
-                FCellsComputed += FSpans[y].second - FSpans[y].first;
-            }
+            if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second);
     }
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
