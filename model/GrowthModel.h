@@ -250,6 +250,16 @@ private:
     // Under ageing, the rows in which every undeveloped cell was past the
     // death age FAgeDeath at the step FAgeStep; see StepFlat.
     std::vector<uint8_t> FOnlyDevelopedAge;
+    // Under ageing, once every undeveloped cell is past the death age and
+    // every developed cell holds +0, the passes start each step from the
+    // same field unless a cell they reach changes: FSettled holds their
+    // last result on the cells FSettledBits, computed from the nonzero
+    // cells FSettledNonzero with the far field's boundary FSettledBoundary.
+    std::vector<double> FSettled;
+    std::vector<uint64_t> FSettledBits;
+    std::vector<uint64_t> FSettledNonzero;
+    int64_t FSettledBoundary = -1;
+    bool FSettledValid = false;
     int32_t FAgeDeath = 0;
     int32_t FAgeStep = 0;
     bool FAgeKnown = false;

@@ -95,6 +95,7 @@ void TGrowthModel::PullFromRecords()
     FNearKnown = false;
     FActiveKnown = false;
     FAgeKnown = false;
+    FSettledValid = false;
     FSync = TSync::Both;
 }
 
@@ -304,20 +305,27 @@ namespace {
 template <class TVisit>
 void ForEachRun(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& visit)
 {
-    int32_t x = 0;
-    while (x < cols) {
-        // The next set bit from x on.
-        int32_t w = x >> 6;
-        uint64_t bits = words[w] & (~uint64_t{0} << (x & 63));
-        while (bits == 0 && ++w < wordCount) bits = words[w];
-        if (bits == 0) return;
+    int32_t w = 0;
+    uint64_t bits = words[0];
+    for (;;) {
+        while (bits == 0) {
+            if (++w == wordCount) return;
+            bits = words[w];
+        }
         const int32_t first = 64 * w + std::countr_zero(bits);
-        // The next clear bit after it.
-        bits = ~words[w] & (~uint64_t{0} << (first & 63));
-        while (bits == 0 && ++w < wordCount) bits = ~words[w];
-        const int32_t last = bits == 0 ? cols : std::min(cols, 64 * w + std::countr_zero(bits));
-        visit(first, last);
-        x = last;
+        if (first >= cols) return;
+        // The clear bits from the run's first on.
+        uint64_t clear = ~bits & ~(bits - 1);
+        while (clear == 0) {
+            if (++w == wordCount) {
+                visit(first, cols);
+                return;
+            }
+            clear = ~words[w];
+        }
+        const int32_t end = std::countr_zero(clear);
+        visit(first, std::min(cols, 64 * w + end));
+        bits = words[w] & (~uint64_t{0} << end);
     }
 }
 
@@ -419,6 +427,13 @@ void TGrowthModel::StepFlat(int32_t deathAge)
 
     // AgeCells: every Age is visible, so this covers the whole grid; outside
     // the spans a potential set to 0 would be raised to 1 again at once.
+    // Whether every undeveloped cell is past the death age after ageing.
+    bool allPastDeath = aging;
+    if (!aging) FSettledValid = false;
+    const auto inSettled = [&](size_t index) {
+        const size_t bit = (index / cols) * words * 64 + index % cols;
+        return FSettledValid && (FSettledBits[bit / 64] >> (bit % 64) & 1) != 0;
+    };
     if (aging) {
         // An undeveloped cell past the death age stays past it, its Age 0,
         // as long as the death age stays and the steps follow one another
@@ -451,8 +466,10 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                 died = kernels.AgeRow(ageRow);
                 FOnlyDevelopedAge[y] = AllUndevelopedPastDeath(row, deathAge);
             }
+            allPastDeath &= FOnlyDevelopedAge[y] != 0;
             for (int32_t k = 0; k < died; ++k) {
                 const size_t i = row + FRowList[k];
+                if (inSettled(i)) FSettledValid = false;
                 FState[i] = 0;
                 FPotential[i] = 0;
                 Undevelop(i);
@@ -513,12 +530,15 @@ void TGrowthModel::StepFlat(int32_t deathAge)
             to.resize(words * rows);
             const size_t lastColumn = cols - 1;
             const size_t lastWord = lastColumn / 64;
+            const uint64_t* source = from.data();
+            const uint64_t* spans = FSpanBits.data();
+            uint64_t* target = to.data();
             for (size_t y = 0; y < rows; ++y) {
-                const uint64_t* here = &from[y * words];
-                const uint64_t* above = &from[(y == 0 ? rows - 1 : y - 1) * words];
-                const uint64_t* below = &from[(y + 1 == rows ? 0 : y + 1) * words];
-                const uint64_t* span = &FSpanBits[y * words];
-                uint64_t* out = &to[y * words];
+                const uint64_t* here = source + y * words;
+                const uint64_t* above = source + (y == 0 ? rows - 1 : y - 1) * words;
+                const uint64_t* below = source + (y + 1 == rows ? 0 : y + 1) * words;
+                const uint64_t* span = spans + y * words;
+                uint64_t* out = target + y * words;
                 // Columns 0 and cols - 1 are neighbours.
                 const uint64_t toFirst = here[lastWord] >> (lastColumn % 64) & 1;
                 const uint64_t toLast = (here[0] & 1) << (lastColumn % 64);
@@ -539,29 +559,63 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         // the records, or the spans changed, nothing is known of them: that
         // step computes all of the spans.
         const bool known = FActiveKnown;
-        for (size_t i = 0; i < words * rows; ++i) {
-            const uint64_t second = FSecondPass[i] | FNonzero[i];
-            const uint64_t stale = FActive[i];
-            FActive[i] = second;
-            if (known) {
-                FFirstPass[i] |= stale;
-                FSecondPass[i] = second;
+        uint64_t* active = FActive.data();
+        uint64_t* firstPass = FFirstPass.data();
+        uint64_t* secondPass = FSecondPass.data();
+        uint64_t* recoloured = FDevelopedBits.data();
+        const uint64_t* nonzero = FNonzero.data();
+        const uint64_t* developed = FDevelopedMap.data();
+        const uint64_t* span = FSpanBits.data();
+        if (known) {
+            for (size_t i = 0; i < words * rows; ++i) {
+                const uint64_t second = secondPass[i] | nonzero[i];
+                const uint64_t stale = active[i];
+                active[i] = second;
+                firstPass[i] |= stale;
+                secondPass[i] = second;
                 // Recoloured: what the passes compute, what was nonzero
                 // before and the developed cells, whose greys follow their
                 // ages.
-                FDevelopedBits[i] = (FDevelopedMap[i] & FSpanBits[i]) | second | stale;
-            } else {
-                FFirstPass[i] = FSecondPass[i] = FDevelopedBits[i] = FSpanBits[i];
+                recoloured[i] = (developed[i] & span[i]) | second | stale;
+            }
+        } else {
+            for (size_t i = 0; i < words * rows; ++i) {
+                active[i] = secondPass[i] | nonzero[i];
+                firstPass[i] = secondPass[i] = recoloured[i] = span[i];
             }
         }
         FActiveKnown = true;
         recolourBits = &FDevelopedBits;
-        for (size_t y = 0; y < rows; ++y)
-            ForRuns(&FFirstPass[y * words], FFrontierWords, GridCols,
-                    [&](int32_t first, int32_t last) { diffusePass(0, y, first, last); });
-        for (size_t y = 0; y < rows; ++y)
-            ForRuns(&FSecondPass[y * words], FFrontierWords, GridCols,
-                    [&](int32_t first, int32_t last) { diffusePass(1, y, first, last); });
+        // The passes read the potentials, which are then +0 on undeveloped
+        // cells but for the far field, and the buffer of developed cells.
+        // If those are +0 too and the same cells are nonzero as when the
+        // passes last ran, with the same far field and no cell they reach
+        // developed or died since, the passes give what they gave then.
+        bool developedZero = true;
+        for (size_t i = 0; i < words * rows; ++i) developedZero &= (developed[i] & nonzero[i]) == 0;
+        const bool settled = allPastDeath && developedZero;
+        if (settled && known && FSettledValid && FSettledBoundary == boundary && FSettledNonzero == FNonzero) {
+            for (size_t y = 0; y < rows; ++y)
+                ForEachBit(&FSettledBits[y * words], FFrontierWords,
+                           [&](int32_t x) { potential[y * cols + x] = FSettled[y * cols + x]; });
+        } else {
+            for (size_t y = 0; y < rows; ++y)
+                ForRuns(&FFirstPass[y * words], FFrontierWords, GridCols,
+                        [&](int32_t first, int32_t last) { diffusePass(0, y, first, last); });
+            for (size_t y = 0; y < rows; ++y)
+                ForRuns(&FSecondPass[y * words], FFrontierWords, GridCols,
+                        [&](int32_t first, int32_t last) { diffusePass(1, y, first, last); });
+            FSettledValid = settled;
+            if (settled) {
+                FSettled.resize(FPotential.size());
+                FSettledBits = FSecondPass;
+                FSettledNonzero = FNonzero;
+                FSettledBoundary = boundary;
+                for (size_t y = 0; y < rows; ++y)
+                    ForEachBit(&FSettledBits[y * words], FFrontierWords,
+                               [&](int32_t x) { FSettled[y * cols + x] = potential[y * cols + x]; });
+            }
+        }
     } else {
         for (int pass = 0; pass < 2; ++pass)
             for (size_t y = 0; y < rows; ++y)
@@ -580,6 +634,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         FAge[chosen] = 0;
         if (FDistance[chosen] > MaxRadius) MaxRadius = FDistance[chosen];
         NextPotential[chosen] = 0;
+        if (inSettled(chosen)) FSettledValid = false;
         Develop(chosen);
         if (recolourBits) (*recolourBits)[GrownY * words + GrownX / 64] |= uint64_t{1} << (GrownX % 64);
     }

@@ -205,4 +205,40 @@ TEST(FastStep, AgeingFollowsTheDeathAgeAndTheStepCount)
     }
 }
 
+// Once every undeveloped cell is past the death age, the passes may start
+// from the same field step after step; their last result holds only while
+// no cell they reach develops or dies and the developed cells' buffer
+// entries stay as they were. With sphere 2 the far field's edge runs
+// through the cluster, with 20 it lies well outside it.
+TEST(FastStep, SettledFieldHoldsOnlyWhileNothingItReachesChanges)
+{
+    for (const int32_t sphere : {2, 20}) {
+        SCOPED_TRACE("sphere " + std::to_string(sphere));
+        TTwin fast, plain;
+        for (TTwin* t : {&fast, &plain}) {
+            t->Parameters.Aging = true;
+            t->Parameters.Death = "10";
+            t->Model.InfluenceRange = sphere;
+            t->Model.StepCount = 0;
+            t->Model.MaxRadius = 1;
+            t->Model.Random.Seed(3);
+        }
+        int32_t editX = -1, editY = -1;
+        for (int step = 0; step < 150; ++step) {
+            if (step == 100) {
+                editX = fast.Model.GrownX;
+                editY = fast.Model.GrownY;
+            }
+            // A young developed cell's buffer entry, twice over while it lives.
+            if ((step == 101 || step == 106) && editX >= 0)
+                for (TTwin* t : {&fast, &plain}) t->Model.NextPotential(editX, editY) = step == 101 ? 0.5 : 0.75;
+            fast.Model.Step();
+            ++fast.Model.StepCount;
+            PhasesOneByOne(plain.Model);
+            ExpectSame(fast.Model, plain.Model, step);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 } // namespace
