@@ -82,7 +82,13 @@ int64_t IntegerArgument(const py::handle& value, const char* name, int64_t low, 
 // it; the model's conversions then judge it as they judge an edit's text.
 std::string TextArgument(const py::handle& value, const char* name)
 {
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::str>(value)) {
+        std::string text = value.cast<std::string>();
+        // No number holds one, and a message would end at it.
+        if (text.find('\0') != std::string::npos)
+            throw py::value_error(std::string(name) + ": the text holds a NUL character");
+        return text;
+    }
     if (!py::isinstance<py::bool_>(value) && (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
         return py::repr(value).cast<std::string>();
     throw py::type_error(std::string(name) + ": expected a text or a number, not " +
@@ -124,6 +130,28 @@ TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::
                               " never pauses the run, so there is no default step count: give steps");
     }
     return run;
+}
+
+// The C++ value of a bound object. An object made by __new__ alone, without
+// its constructor, has none, and a method called on it through its class
+// may be handed anything: both are refused.
+template <class T>
+T& Made(const py::handle& self)
+{
+    const char* name = py::detail::get_type_info(typeid(T))->type->tp_name;
+    if (!py::isinstance<T>(self)) throw py::type_error(std::string("expected a ") + name);
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    py::detail::value_and_holder held = instance->get_value_and_holder(py::detail::get_type_info(typeid(T)), false);
+    if (!held || !held.holder_constructed() || !held.value_ptr())
+        throw py::type_error(std::string("this ") + name + " was not made by its constructor");
+    return *static_cast<T*>(held.value_ptr());
+}
+
+// A property or method of a bound object, through Made.
+template <class T, class F>
+auto On(F read)
+{
+    return [read](const py::object& self) { return read(Made<T>(self)); };
 }
 
 // A numpy array that owns the vector it is made of.
@@ -303,7 +331,7 @@ public:
     template <class T>
     static py::array View(const py::object& self, const T* data)
     {
-        const TGrowthModel& model = self.cast<TPyModel&>().FRun->Model;
+        const TGrowthModel& model = Made<TPyModel>(self).FRun->Model;
         const py::ssize_t rows = model.GridRows, cols = model.GridCols;
         py::array view(py::dtype::of<T>(), {rows, cols},
                        {cols * static_cast<py::ssize_t>(sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, data,
@@ -621,29 +649,29 @@ PYBIND11_MODULE(sorvanel, m)
     });
 
     py::class_<TPyRunResult>(m, "RunResult", "One finished run: its log, curve, picture, field and figures.")
-        .def_readonly("log", &TPyRunResult::Log,
+        .def_property_readonly("log", On<TPyRunResult>([](TPyRunResult& r) { return r.Log; }),
                       "int32 array, a row per tick: step, x, y, developed (x and y -1 when no cell developed)")
-        .def_readonly("curve", &TPyRunResult::Curve, "int32 array, a row per tick: step, developed")
-        .def_readonly("picture", &TPyRunResult::Picture, "uint8 array height x width x 3, the canvas after the run")
-        .def_readonly("potential", &TPyRunResult::Potential, "float64 array rows x cols, the final field")
-        .def_readonly("seed", &TPyRunResult::Seed)
-        .def_readonly("noise", &TPyRunResult::Noise)
-        .def_readonly("sphere", &TPyRunResult::Sphere)
-        .def_readonly("death_age", &TPyRunResult::Death)
-        .def_readonly("aging", &TPyRunResult::Aging)
-        .def_readonly("grid", &TPyRunResult::Grid)
-        .def_readonly("steps", &TPyRunResult::Steps, "ticks run")
-        .def_readonly("developed", &TPyRunResult::Developed)
-        .def_readonly("max_radius_px", &TPyRunResult::MaxRadius)
-        .def_readonly("radius_of_gyration", &TPyRunResult::Gyration)
-        .def_readonly("fractal_dimension", &TPyRunResult::Dimension)
-        .def_readonly("fractal_dimension_se", &TPyRunResult::DimensionSe)
-        .def_readonly("edge_step", &TPyRunResult::EdgeStep, "the step the far field left the border at, or None")
-        .def_readonly("summary", &TPyRunResult::Summary, "the summary as sorvanel-batch --json writes it, as a dict")
-        .def("__repr__", [](const TPyRunResult& r) {
+        .def_property_readonly("curve", On<TPyRunResult>([](TPyRunResult& r) { return r.Curve; }), "int32 array, a row per tick: step, developed")
+        .def_property_readonly("picture", On<TPyRunResult>([](TPyRunResult& r) { return r.Picture; }), "uint8 array height x width x 3, the canvas after the run")
+        .def_property_readonly("potential", On<TPyRunResult>([](TPyRunResult& r) { return r.Potential; }), "float64 array rows x cols, the final field")
+        .def_property_readonly("seed", On<TPyRunResult>([](TPyRunResult& r) { return r.Seed; }))
+        .def_property_readonly("noise", On<TPyRunResult>([](TPyRunResult& r) { return r.Noise; }))
+        .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Sphere; }))
+        .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Death; }))
+        .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Aging; }))
+        .def_property_readonly("grid", On<TPyRunResult>([](TPyRunResult& r) { return r.Grid; }))
+        .def_property_readonly("steps", On<TPyRunResult>([](TPyRunResult& r) { return r.Steps; }), "ticks run")
+        .def_property_readonly("developed", On<TPyRunResult>([](TPyRunResult& r) { return r.Developed; }))
+        .def_property_readonly("max_radius_px", On<TPyRunResult>([](TPyRunResult& r) { return r.MaxRadius; }))
+        .def_property_readonly("radius_of_gyration", On<TPyRunResult>([](TPyRunResult& r) { return r.Gyration; }))
+        .def_property_readonly("fractal_dimension", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimension; }))
+        .def_property_readonly("fractal_dimension_se", On<TPyRunResult>([](TPyRunResult& r) { return r.DimensionSe; }))
+        .def_property_readonly("edge_step", On<TPyRunResult>([](TPyRunResult& r) { return r.EdgeStep; }), "the step the far field left the border at, or None")
+        .def_property_readonly("summary", On<TPyRunResult>([](TPyRunResult& r) { return r.Summary; }), "the summary as sorvanel-batch --json writes it, as a dict")
+        .def("__repr__", On<TPyRunResult>([](TPyRunResult& r) {
             return "<sorvanel.RunResult seed " + std::to_string(r.Seed) + ", " + std::to_string(r.Steps) +
                    " steps, " + std::to_string(r.Developed) + " developed>";
-        });
+        }));
 
     m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("noise") = "5",
           py::arg("sphere") = "20", py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
@@ -662,40 +690,45 @@ PYBIND11_MODULE(sorvanel, m)
              py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid)
         .def(
             "step",
-            [](TPyModel& model, const py::object& n) {
-                model.Step(IntegerArgument(n, "n", 0, 2147483647, "a step count"));
+            [](const py::object& self, const py::object& n) {
+                Made<TPyModel>(self).Step(IntegerArgument(n, "n", 0, 2147483647, "a step count"));
             },
             py::arg("n") = 1, "Runs n ticks.")
         .def_property_readonly(
-            "potential", [](const py::object& self) { return TPyModel::View(self, self.cast<TPyModel&>().Model().FlatPotential()); },
+            "potential",
+            [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatPotential()); },
             "float64 rows x cols, a read-only view that follows the model")
         .def_property_readonly(
-            "state", [](const py::object& self) { return TPyModel::View(self, self.cast<TPyModel&>().Model().FlatState()); },
+            "state", [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatState()); },
             "uint8 rows x cols, 1 for a developed cell; a read-only view that follows the model")
         .def_property_readonly(
-            "age", [](const py::object& self) { return TPyModel::View(self, self.cast<TPyModel&>().Model().FlatAge()); },
+            "age", [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatAge()); },
             "int32 rows x cols, a read-only view that follows the model")
-        .def("picture", &TPyModel::Picture, "The canvas now, a uint8 array height x width x 3 of its own.")
-        .def_property_readonly("steps", [](TPyModel& m) { return m.Read([](const TGrowthModel& g) { return g.StepCount; }); })
-        .def_property_readonly("developed",
-                               [](TPyModel& m) { return m.Read([](const TGrowthModel& g) { return g.DevelopedCount; }); })
-        .def_property_readonly("max_radius_px",
-                               [](TPyModel& m) { return m.Read([](const TGrowthModel& g) { return g.MaxRadius; }); })
-        .def_property_readonly(
-            "grown",
-            [](TPyModel& m) -> py::object {
-                const auto grown = m.Read([](const TGrowthModel& g) { return std::pair(g.GrownX, g.GrownY); });
-                if (grown.first < 0) return py::none();
-                return py::make_tuple(grown.first, grown.second);
-            },
-            "(x, y) of the cell the last tick developed, or None")
-        .def_property_readonly("edge_step", &TPyModel::EdgeStep)
-        .def_property_readonly("seed", [](TPyModel& m) { return m.Settings().Seed; })
-        .def_property_readonly("grid", [](TPyModel& m) { return m.Settings().Grid; })
-        .def_property_readonly("noise", [](TPyModel& m) { return m.Values().Noise; })
-        .def_property_readonly("sphere", [](TPyModel& m) { return m.Values().Sphere; })
-        .def_property_readonly("death_age", [](TPyModel& m) { return m.Values().Death; })
-        .def_property_readonly("aging", [](TPyModel& m) { return m.Settings().Aging; });
+        .def("picture", On<TPyModel>([](TPyModel& m) { return m.Picture(); }),
+             "The canvas now, a uint8 array height x width x 3 of its own.")
+        .def_property_readonly("steps", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.StepCount; });
+                               }))
+        .def_property_readonly("developed", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.DevelopedCount; });
+                               }))
+        .def_property_readonly("max_radius_px", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.MaxRadius; });
+                               }))
+        .def_property_readonly("grown", On<TPyModel>([](TPyModel& m) -> py::object {
+                                   const auto grown =
+                                       m.Read([](const TGrowthModel& g) { return std::pair(g.GrownX, g.GrownY); });
+                                   if (grown.first < 0) return py::none();
+                                   return py::make_tuple(grown.first, grown.second);
+                               }),
+                               "(x, y) of the cell the last tick developed, or None")
+        .def_property_readonly("edge_step", On<TPyModel>([](TPyModel& m) { return m.EdgeStep(); }))
+        .def_property_readonly("seed", On<TPyModel>([](TPyModel& m) { return m.Settings().Seed; }))
+        .def_property_readonly("grid", On<TPyModel>([](TPyModel& m) { return m.Settings().Grid; }))
+        .def_property_readonly("noise", On<TPyModel>([](TPyModel& m) { return m.Values().Noise; }))
+        .def_property_readonly("sphere", On<TPyModel>([](TPyModel& m) { return m.Values().Sphere; }))
+        .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) { return m.Values().Death; }))
+        .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Aging; }));
 
     m.def("sweep", &Sweep, py::kw_only(), py::arg("out") = py::none(), py::arg("noise") = py::make_tuple("5"),
           py::arg("sphere") = py::make_tuple("20"), py::arg("death") = py::make_tuple("500"), py::arg("aging") = "off",

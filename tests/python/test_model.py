@@ -95,3 +95,11 @@ def test_views_of_a_dropped_model_in_a_fresh_interpreter_do_not_crash():
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "True"
+
+
+def test_a_model_without_its_constructor_is_refused_not_used():
+    hollow = sorvanel.Model.__new__(sorvanel.Model)
+    for use in (lambda: hollow.step(), lambda: hollow.potential, lambda: hollow.picture(),
+                lambda: sorvanel.Model.step(42), lambda: sorvanel.RunResult.__new__(sorvanel.RunResult).log):
+        with pytest.raises(TypeError):
+            use()
