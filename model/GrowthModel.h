@@ -181,6 +181,9 @@ private:
     // The fast step and its bookkeeping (GrowthStep.cpp).
     static const TStepKernels* ChooseKernels();
     void StepFlat(int32_t deathAge);
+    // Whether every undeveloped cell of the row from index row on is past
+    // the death age, its age safely far from wrapping round.
+    bool AllUndevelopedPastDeath(size_t row, int32_t deathAge) const;
     void PushToRecords() const;
     void PullFromRecords();
     void ComputeSpans(int64_t reach);
@@ -256,6 +259,12 @@ private:
     std::vector<uint64_t> FSecondPass;
     std::vector<uint64_t> FActive;
     bool FActiveKnown = false;
+    // Under ageing, the rows in which every undeveloped cell was past the
+    // death age FAgeDeath at the step FAgeStep; see StepFlat.
+    std::vector<uint8_t> FOnlyDevelopedAge;
+    int32_t FAgeDeath = 0;
+    int32_t FAgeStep = 0;
+    bool FAgeKnown = false;
     // Low eight bits of the grey each cell was last painted with.
     std::vector<int32_t> FPainted;
     // Every cell has the grid's own square (Size 2 at 4x + 2, 4y + 2), so the

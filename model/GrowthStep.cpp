@@ -94,6 +94,7 @@ void TGrowthModel::PullFromRecords()
     FSpansSettled = false;
     FNearKnown = false;
     FActiveKnown = false;
+    FAgeKnown = false;
     FSync = TSync::Both;
 }
 
@@ -341,7 +342,26 @@ void ForRuns(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& vi
     if (pendingFirst >= 0) visit(pendingFirst, pendingLast);
 }
 
+// Calls visit(x) for each set bit x of a row of words, in order.
+template <class TVisit>
+void ForEachBit(const uint64_t* words, int32_t wordCount, TVisit&& visit)
+{
+    for (int32_t w = 0; w < wordCount; ++w)
+        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) visit(64 * w + std::countr_zero(bits));
+}
+
 } // namespace
+
+bool TGrowthModel::AllUndevelopedPastDeath(size_t row, int32_t deathAge) const
+{
+    // Ages below 2^30 cannot wrap round before the row is looked at again.
+    for (size_t i = row; i < row + static_cast<size_t>(GridCols); ++i) {
+        if (FState[i] != 0) continue;
+        const int32_t age = WrappingSub(StepCount, FBirthStep[i]);
+        if (!(age > deathAge && age < (1 << 30))) return false;
+    }
+    return true;
+}
 
 void TGrowthModel::StepFlat(int32_t deathAge)
 {
@@ -400,6 +420,17 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // AgeCells: every Age is visible, so this covers the whole grid; outside
     // the spans a potential set to 0 would be raised to 1 again at once.
     if (aging) {
+        // An undeveloped cell past the death age stays past it, its Age 0,
+        // as long as the death age stays and the steps follow one another
+        // (and its age is far from wrapping round: every 2^24 steps each
+        // row is looked at afresh). In a row whose undeveloped cells are
+        // all past it, only the developed cells age.
+        const bool ageKnown = FAgeKnown && FAgeDeath == deathAge && StepCount == WrappingAdd(FAgeStep, 1) &&
+                              (StepCount & 0xFFFFFF) != 0;
+        if (!ageKnown) FOnlyDevelopedAge.assign(rows, 0);
+        FAgeKnown = true;
+        FAgeDeath = deathAge;
+        FAgeStep = StepCount;
         for (size_t y = 0; y < rows; ++y) {
             const size_t row = y * cols;
             // Where undeveloped cells are +0 already, only the developed
@@ -408,7 +439,18 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                            FRowList.data(),
                            StepCount, deathAge, GridCols, FSpans[y].first, FSpans[y].second};
             if (sparse) ageRow.First = ageRow.Last = 0;
-            const int32_t died = kernels.AgeRow(ageRow);
+            int32_t died = 0;
+            if (FOnlyDevelopedAge[y]) {
+                ForEachBit(&FDevelopedMap[y * words], FFrontierWords, [&](int32_t x) {
+                    const int32_t age = WrappingSub(StepCount, FBirthStep[row + x]);
+                    const bool dies = age > deathAge;
+                    FAge[row + x] = dies ? 0 : age;
+                    if (dies) FRowList[died++] = static_cast<uint32_t>(x);
+                });
+            } else {
+                died = kernels.AgeRow(ageRow);
+                FOnlyDevelopedAge[y] = AllUndevelopedPastDeath(row, deathAge);
+            }
             for (int32_t k = 0; k < died; ++k) {
                 const size_t i = row + FRowList[k];
                 FState[i] = 0;
@@ -428,7 +470,17 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // RaiseFarField: the settled cells outside the spans already hold 1.
     RaiseSpans(boundary);
 
+    // A run shorter than a vector is widened to one: the rules give a cell
+    // computed more than needed the value it has, and a whole vector costs
+    // less than the cell-by-cell code for the last lanes.
+    constexpr int32_t widest = 8;
+    const auto widen = [&](int32_t& first, int32_t& last) {
+        if (last - first >= widest || GridCols < widest) return;
+        first = std::min(first, GridCols - widest);
+        last = std::max(last, first + widest);
+    };
     const auto diffusePass = [&](int pass, size_t y, int32_t first, int32_t last) {
+        widen(first, last);
         const double* in = pass == 0 ? potential : next;
         double* out = pass == 0 ? next : potential;
         const size_t row = y * cols;
@@ -438,6 +490,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
             TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row], first, last, GridCols});
     };
     const auto recolour = [&](size_t y, int32_t first, int32_t last) {
+        widen(first, last);
+        FCellsComputed += last - first;
         const size_t row = y * cols;
         const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
                                                                  &FGreyLevel[row], &FPainted[row], FRowList.data(),
@@ -538,14 +592,10 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         for (size_t y = 0; y < rows; ++y)
             ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
                 recolour(y, first, last);
-                FCellsComputed += last - first;
             });
     } else {
         for (size_t y = 0; y < rows; ++y)
-            if (FSpans[y].first < FSpans[y].second) {
-                recolour(y, FSpans[y].first, FSpans[y].second);
-                FCellsComputed += FSpans[y].second - FSpans[y].first;
-            }
+            if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second);
     }
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;

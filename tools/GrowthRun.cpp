@@ -7,11 +7,10 @@
 #include "PngFile.h"
 #include "ToolMessage.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -20,6 +19,68 @@
 
 namespace sorvanel {
 namespace {
+
+// One JSON object on one line, fields in the order given. Numbers are
+// written in the shortest form that reads back to the same double.
+class TJsonLine {
+public:
+    void Number(const char* key, double value)
+    {
+        Key(key);
+        if (!std::isfinite(value)) {
+            FText += "null";
+            return;
+        }
+        char buffer[32];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        FText.append(buffer, error == std::errc() ? end : buffer);
+    }
+    template <class T> void Optional(const char* key, const std::optional<T>& value)
+    {
+        if (value)
+            Number(key, static_cast<double>(*value));
+        else
+            Null(key);
+    }
+    void Bool(const char* key, bool value)
+    {
+        Key(key);
+        FText += value ? "true" : "false";
+    }
+    void Null(const char* key)
+    {
+        Key(key);
+        FText += "null";
+    }
+    void String(const char* key, const std::string& value)
+    {
+        Key(key);
+        FText += '"';
+        for (const char c : value) {
+            if (c == '"' || c == '\\') {
+                FText += '\\';
+                FText += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                FText += escape;
+            } else {
+                FText += c;
+            }
+        }
+        FText += '"';
+    }
+    std::string Finish() { return FText + '}'; }
+
+private:
+    void Key(const char* key)
+    {
+        FText += FText.size() > 1 ? ",\"" : "\"";
+        FText += key;
+        FText += "\":";
+    }
+    std::string FText = "{";
+};
 
 std::string Fixed(double value, int decimals)
 {
@@ -152,7 +213,7 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
         if (job.Observer) job.Observer->Finished(model);
 
-        if (job.Png) WritePng(CanvasImage(model.DrawingImage), *job.Png);
+        if (job.Png) WriteCanvasPng(model.DrawingImage, *job.Png);
         TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
@@ -212,30 +273,38 @@ std::string SummaryText(const TRunResult& result)
 std::string SummaryJson(const TRunResult& result)
 {
     const TRunSettings& s = result.Settings;
-    const auto optional = [](const auto& value) { return value ? QJsonValue(double(*value)) : QJsonValue(); };
     const auto& fit = result.Dimension;
     const std::string doubt = result.DimensionDoubt();
-    QJsonObject o;
-    o["seed"] = double(s.Seed);
-    o["noise"] = result.Values.Noise;
-    o["sphere"] = result.Values.Sphere;
-    o["death_age"] = result.Values.Death;
-    o["aging"] = s.Aging;
-    o["grid"] = s.Grid;
-    o["steps"] = result.StepsRun;
-    o["developed"] = result.Developed;
-    o["max_radius_px"] = result.MaxRadius;
-    o["radius_of_gyration"] = optional(result.Gyration);
-    o["fractal_dimension"] = fit ? QJsonValue(fit->Dimension) : QJsonValue();
-    o["fractal_dimension_se"] = fit ? QJsonValue(fit->StandardError) : QJsonValue();
-    o["fit_inner_radius"] = fit ? QJsonValue(fit->InnerRadius) : QJsonValue();
-    o["fit_outer_radius"] = fit ? QJsonValue(fit->OuterRadius) : QJsonValue();
-    o["fit_radii"] = fit ? QJsonValue(fit->Radii) : QJsonValue();
-    o["fractal_dimension_doubtful"] = fit ? QJsonValue(!doubt.empty()) : QJsonValue();
-    o["doubt"] = doubt.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(doubt));
-    o["edge_step"] = optional(result.EdgeStep);
-    o["steps_per_second"] = StepsPerSecond(result);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    TJsonLine o;
+    o.Number("seed", static_cast<double>(s.Seed));
+    o.Number("noise", result.Values.Noise);
+    o.Number("sphere", result.Values.Sphere);
+    o.Number("death_age", result.Values.Death);
+    o.Bool("aging", s.Aging);
+    o.Number("grid", s.Grid);
+    o.Number("steps", static_cast<double>(result.StepsRun));
+    o.Number("developed", result.Developed);
+    o.Number("max_radius_px", result.MaxRadius);
+    o.Optional("radius_of_gyration", result.Gyration);
+    if (fit) {
+        o.Number("fractal_dimension", fit->Dimension);
+        o.Number("fractal_dimension_se", fit->StandardError);
+        o.Number("fit_inner_radius", fit->InnerRadius);
+        o.Number("fit_outer_radius", fit->OuterRadius);
+        o.Number("fit_radii", fit->Radii);
+        o.Bool("fractal_dimension_doubtful", !doubt.empty());
+    } else {
+        for (const char* key : {"fractal_dimension", "fractal_dimension_se", "fit_inner_radius", "fit_outer_radius",
+                                "fit_radii", "fractal_dimension_doubtful"})
+            o.Null(key);
+    }
+    if (doubt.empty())
+        o.Null("doubt");
+    else
+        o.String("doubt", doubt);
+    o.Optional("edge_step", result.EdgeStep);
+    o.Number("steps_per_second", StepsPerSecond(result));
+    return o.Finish();
 }
 
 } // namespace sorvanel

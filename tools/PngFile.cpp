@@ -1,48 +1,120 @@
 #include "PngFile.h"
 
-#include <QBuffer>
-#include <QByteArray>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvanel {
+namespace {
 
-void WritePng(const QImage& image, TAtomicFile& file)
+void PutBigEndian(std::string& out, uint32_t value)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        throw TFileError("cannot write '" + file.Path() + "': the PNG encoder failed");
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutChunk(std::string& out, const char type[4], const std::string& data)
+{
+    if (data.size() > 0x7FFFFFFFu) throw std::invalid_argument("a PNG chunk holds at most 2^31 - 1 bytes");
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    PutBigEndian(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
+}
+
+} // namespace
+
+std::string EncodePng(const TPngPixels& pixels)
+{
+    if (pixels.Width <= 0 || pixels.Height <= 0 || (pixels.Channels != 1 && pixels.Channels != 3))
+        throw std::invalid_argument("a PNG picture needs a width, a height and 1 or 3 channels");
+    const size_t rowBytes = static_cast<size_t>(pixels.Width) * pixels.Channels;
+    // Each row is stored as its difference to the row above (filter "up"):
+    // the cells are 4 pixels high, so three rows in four become zeros.
+    std::vector<uint8_t> filtered(static_cast<size_t>(pixels.Height) * (rowBytes + 1));
+    for (int32_t y = 0; y < pixels.Height; ++y) {
+        uint8_t* out = &filtered[static_cast<size_t>(y) * (rowBytes + 1)];
+        const uint8_t* row = pixels.Data + static_cast<size_t>(y) * pixels.Stride;
+        out[0] = 2;
+        if (y == 0) {
+            std::copy(row, row + rowBytes, out + 1);
+            continue;
+        }
+        const uint8_t* up = row - pixels.Stride;
+        for (size_t x = 0; x < rowBytes; ++x) out[1 + x] = static_cast<uint8_t>(row[x] - up[x]);
+    }
+    if (filtered.size() > std::numeric_limits<uLong>::max() / 2)
+        throw std::invalid_argument("the picture is too large for one PNG");
+    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, filtered.data(),
+                  static_cast<uLong>(filtered.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::bad_alloc();
+    packed.resize(packedSize);
+
+    std::string header;
+    PutBigEndian(header, static_cast<uint32_t>(pixels.Width));
+    PutBigEndian(header, static_cast<uint32_t>(pixels.Height));
+    header += static_cast<char>(8);                              // bits per channel
+    header += static_cast<char>(pixels.Channels == 1 ? 0 : 2); // grey or RGB
+    header.append(3, '\0'); // deflate, adaptive filters, no interlace
+
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(file, "IHDR", header);
+    PutChunk(file, "IDAT", packed);
+    PutChunk(file, "IEND", {});
+    return file;
+}
+
+void WritePng(const TPngPixels& pixels, TAtomicFile& file)
+{
+    const std::string bytes = EncodePng(pixels);
     const int descriptor = file.Descriptor();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(descriptor, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0)
             throw TFileError("cannot write '" + file.Path() + "': " + TAtomicFile::ErrorText(written < 0 ? errno : EIO));
-        done += written;
+        done += static_cast<size_t>(written);
     }
 }
 
-QImage CanvasImage(const TRasterCanvas& canvas)
+void WriteCanvasPng(const TRasterCanvas& canvas, TAtomicFile& file)
 {
-    QImage grey(canvas.Width(), canvas.Height(), QImage::Format_Grayscale8);
-    bool allGrey = !grey.isNull();
-    for (int y = 0; allGrey && y < canvas.Height(); ++y) {
-        const uint32_t* in = canvas.Bits() + static_cast<size_t>(y) * canvas.Width();
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < canvas.Width(); ++x) {
+    const int32_t width = canvas.Width();
+    const int32_t height = canvas.Height();
+    const size_t count = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> grey(count);
+    bool allGrey = true;
+    for (int32_t y = 0; allGrey && y < height; ++y) {
+        const uint32_t* in = canvas.Bits() + static_cast<size_t>(y) * width;
+        uint8_t* out = &grey[static_cast<size_t>(y) * width];
+        for (int32_t x = 0; x < width; ++x) {
             const uint32_t pixel = in[x];
             const uint32_t b = pixel & 0xFF;
             allGrey &= pixel == (0xFF000000u | b << 16 | b << 8 | b);
-            out[x] = static_cast<uchar>(b);
+            out[x] = static_cast<uint8_t>(b);
         }
     }
-    if (allGrey) return grey;
-    // The canvas holds 0xffRRGGBB words: RGB32 shows them unchanged.
-    return QImage(reinterpret_cast<const uchar*>(canvas.Bits()), canvas.Width(), canvas.Height(),
-                  canvas.BytesPerLine(), QImage::Format_RGB32)
-        .copy();
+    if (allGrey) {
+        WritePng({grey.data(), width, height, 1, static_cast<size_t>(width)}, file);
+        return;
+    }
+    // The canvas holds 0xffRRGGBB words.
+    std::vector<uint8_t> rgb(3 * count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pixel = canvas.Bits()[i];
+        rgb[3 * i] = static_cast<uint8_t>(pixel >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(pixel >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(pixel);
+    }
+    WritePng({rgb.data(), width, height, 3, 3 * static_cast<size_t>(width)}, file);
 }
 
 } // namespace sorvanel

@@ -1,21 +1,37 @@
 #pragma once
-// Pictures as PNG files, for every headless program.
+// Pictures as PNG files, for every headless program. No toolkit: a run
+// that writes a picture need not load one.
 
 #include "AtomicFile.h"
 #include "RasterCanvas.h"
 
-#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace sorvanel {
 
-// Encodes the image in memory and writes it with write(), so that a failing
-// write names its cause (a full disk, say) instead of only that the encoder
-// failed. Throws TFileError.
-void WritePng(const QImage& image, TAtomicFile& file);
+// Rows of 8-bit pixels: Channels bytes each (1 grey, 3 red-green-blue),
+// rows Stride bytes apart.
+struct TPngPixels {
+    const uint8_t* Data = nullptr;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Channels = 1;
+    size_t Stride = 0;
+};
 
-// The canvas as an image. The cells paint only greys, and a grey picture
+// The whole file in memory. Throws std::invalid_argument for a shape PNG
+// cannot hold.
+std::string EncodePng(const TPngPixels& pixels);
+
+// Encodes in memory and writes with write(), so that a failing write names
+// its cause (a full disk, say). Throws TFileError.
+void WritePng(const TPngPixels& pixels, TAtomicFile& file);
+
+// The canvas as a picture. The cells paint only greys, and a grey picture
 // stored as one byte a pixel encodes in less than half the time and decodes
 // to the same colours; a canvas with any other colour stays RGB.
-QImage CanvasImage(const TRasterCanvas& canvas);
+void WriteCanvasPng(const TRasterCanvas& canvas, TAtomicFile& file);
 
 } // namespace sorvanel

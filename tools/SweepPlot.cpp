@@ -26,8 +26,9 @@ namespace {
 
 void SaveImage(const QImage& image, const std::string& path)
 {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     TAtomicFile file(path);
-    WritePng(image, file);
+    WritePng({rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<size_t>(rgb.bytesPerLine())}, file);
     file.Commit();
 }
 

@@ -178,4 +178,31 @@ TEST(FastStep, EditsBetweenStepsAreTakenOver)
     }
 }
 
+// Once the undeveloped cells of a row are past the death age, only its
+// developed cells need ageing; that stops holding when the death age
+// changes, steps are skipped or ageing pauses.
+TEST(FastStep, AgeingFollowsTheDeathAgeAndTheStepCount)
+{
+    TTwin fast, plain;
+    for (TTwin* t : {&fast, &plain}) {
+        t->Parameters.Aging = true;
+        t->Parameters.Death = "15";
+        t->Model.StepCount = 0;
+    }
+    for (int step = 0; step < 120; ++step) {
+        for (TTwin* t : {&fast, &plain}) {
+            if (step == 40) t->Parameters.Death = "70"; // ages past 15 count again
+            if (step == 60) t->Parameters.Death = "8";
+            if (step == 75) t->Model.StepCount -= 30; // ages below the death age again
+            if (step == 90) t->Model.StepCount += 500;
+            t->Parameters.Aging = !(step >= 100 && step < 105);
+        }
+        fast.Model.Step();
+        ++fast.Model.StepCount;
+        PhasesOneByOne(plain.Model);
+        ExpectSame(fast.Model, plain.Model, step);
+        if (HasFatalFailure()) return;
+    }
+}
+
 } // namespace
