@@ -157,6 +157,18 @@ public:
     int32_t GrownY = -1;
     int32_t DevelopedCount = 1;
 
+    // The step's own arrays of potential, state (0 or 1) and age, in scan
+    // order: the same memory for the model's whole life, so that a view of
+    // them follows the run without copying. They hold the cells once
+    // SyncFlat has returned true, and after every step from then on while
+    // nothing writes the records.
+    const double* FlatPotential() const { return FPotential.data(); }
+    const uint8_t* FlatState() const { return FState.data(); }
+    const int32_t* FlatAge() const { return FAge.data(); }
+    // Brings the arrays up to date with the records; false when the records
+    // hold what they cannot (a step then runs on the records).
+    bool SyncFlat();
+
 private:
     friend class TCellRecords;
 
@@ -274,6 +286,12 @@ private:
     // Scratch lists for the row kernels.
     std::vector<uint32_t> FRowList;
 };
+
+inline bool TGrowthModel::SyncFlat()
+{
+    if (FSync == TSync::RecordsNewer) PullFromRecords();
+    return !FRecordsOnly;
+}
 
 inline TGridArray<TCell>& TCellRecords::Edit()
 {

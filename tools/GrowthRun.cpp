@@ -104,6 +104,38 @@ double StepsPerSecond(const TRunResult& result)
 
 } // namespace
 
+namespace {
+
+TFixedParameters TextsOf(const TRunSettings& settings)
+{
+    TFixedParameters texts;
+    texts.Noise = settings.Noise;
+    texts.Sphere = settings.Sphere;
+    texts.Death = settings.Death;
+    texts.Aging = settings.Aging;
+    return texts;
+}
+
+// The window's grid is measured from its fixed reference cell, which is its
+// centre; any other grid from its centre cell.
+TDistanceReference ReferenceOf(const TRunSettings& settings)
+{
+    return settings.Grid == WindowGrid ? TDistanceReference::FixedCell : TDistanceReference::CentreCell;
+}
+
+} // namespace
+
+// As the window's creation handler: setup, then the counter and the start
+// radius it sets afterwards.
+TRunModel::TRunModel(const TRunSettings& settings)
+    : Texts(TextsOf(settings)),
+      Model(4 * settings.Grid, 4 * settings.Grid, Texts, Chart, ReferenceOf(settings))
+{
+    Model.StepCount = 0;
+    Model.MaxRadius = 1;
+    Model.Random.Seed(settings.Seed);
+}
+
 TRunValues CheckRunTexts(const TRunSettings& settings)
 {
     const auto check = [](const char* option, const auto& convert) {
@@ -143,22 +175,8 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
     try {
         result.Values = CheckRunTexts(settings);
         // Texts and chart of its own: a run shares nothing with the others.
-        TFixedParameters texts;
-        texts.Noise = settings.Noise;
-        texts.Sphere = settings.Sphere;
-        texts.Death = settings.Death;
-        texts.Aging = settings.Aging;
-        TNullChart chart;
-        // The window's grid is measured from its fixed reference cell, which
-        // is its centre; any other grid from its centre cell.
-        const TDistanceReference reference =
-            settings.Grid == WindowGrid ? TDistanceReference::FixedCell : TDistanceReference::CentreCell;
-        // As the window's creation handler: setup, then the counter and the
-        // start radius it sets afterwards.
-        TGrowthModel model(4 * settings.Grid, 4 * settings.Grid, texts, chart, reference);
-        model.StepCount = 0;
-        model.MaxRadius = 1;
-        model.Random.Seed(settings.Seed);
+        TRunModel run(settings);
+        TGrowthModel& model = run.Model;
         if (!model.FarFieldCoversBorder()) result.EdgeStep = 0;
 
         std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
@@ -178,6 +196,7 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
                     std::fprintf(log, "%" PRId32 ",,,%" PRId32 "\n", model.StepCount, model.DevelopedCount);
             }
             if (curve) std::fprintf(curve, "%" PRId32 ",%" PRId32 "\n", model.StepCount, model.DevelopedCount);
+            if (job.Observer) job.Observer->Ticked(model);
             if (!result.EdgeStep && !model.FarFieldCoversBorder()) result.EdgeStep = model.StepCount;
             result.StepsRun = i + 1;
             ticksDone.store(i + 1, std::memory_order_relaxed);
@@ -192,6 +211,7 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         const std::vector<TCellPoint> cells = DevelopedCells(model);
         result.Gyration = RadiusOfGyration(cells);
         result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
+        if (job.Observer) job.Observer->Finished(model);
 
         if (job.Png) WriteCanvasPng(model.DrawingImage, *job.Png);
         TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});

@@ -6,6 +6,8 @@
 
 #include "AtomicFile.h"
 #include "ClusterStats.h"
+#include "FixedParameters.h"
+#include "GrowthModel.h"
 #include "RunSettings.h"
 
 #include <atomic>
@@ -15,8 +17,33 @@
 
 namespace sorvanel {
 
+// The model of a run as the window makes it after start-up, with the texts
+// it reads and the chart it draws on, which must live as long as it does.
+// The texts must have passed CheckRunTexts.
+struct TRunModel {
+    explicit TRunModel(const TRunSettings& settings);
+    TRunModel(const TRunModel&) = delete;
+    TRunModel& operator=(const TRunModel&) = delete;
+
+    TFixedParameters Texts;
+    TNullChart Chart;
+    TGrowthModel Model;
+};
+
+// Sees a run from inside: after every tick, and once after the last with
+// the figures taken, before any file is committed. An exception thrown here
+// ends the run as a failure with its message.
+class TRunObserver {
+public:
+    virtual ~TRunObserver() = default;
+    virtual void Ticked(const TGrowthModel& model) = 0;
+    virtual void Finished(const TGrowthModel& model) = 0;
+};
+
 struct TRunJob {
     TRunSettings Settings;
+    // Null for a run nobody watches.
+    TRunObserver* Observer = nullptr;
     // Already created, so that every path is known to be writable before
     // the first step; null for an output not asked for.
     TAtomicFile* Png = nullptr;

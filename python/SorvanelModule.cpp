@@ -1,0 +1,743 @@
+// The Python module sorvanel: runs, a model to step by hand and sweeps, on
+// the same run code as sorvanel-batch and sorvanel-sweep, so that a run
+// means the same thing from a script as from the command line. Results come
+// back as numpy arrays and plain Python values.
+
+#include "AtomicFile.h"
+#include "Conversions.h"
+#include "GrowthRun.h"
+#include "SweepDefinition.h"
+#include "SweepOptions.h"
+#include "SweepPlot.h"
+#include "SweepReport.h"
+#include "SweepRunner.h"
+#include "SweepTable.h"
+#include "ToolMessage.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace py = pybind11;
+using namespace sorvanel;
+
+namespace {
+
+// The option names of the command line are the keyword names here: a
+// message that starts with an option's name starts with the keyword's.
+std::string KeywordMessage(std::string message)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"--noise: ", "noise: "}, {"--sphere: ", "sphere: "}, {"--death: ", "death: "},
+        {"--aging: ", "aging: "}, {"--grid: ", "grid: "},     {"--seeds: ", "seeds: "},
+        {"--seed: ", "seed: "},   {"--steps: ", "steps: "},   {"--jobs: ", "jobs: "},
+        {"--shard: ", "shard: "}, {"--out: ", "out: "},
+    };
+    for (const auto& [option, keyword] : names)
+        if (message.starts_with(option)) {
+            message.replace(0, std::char_traits<char>::length(option), keyword);
+            break;
+        }
+    const std::string giveSteps = "give --steps";
+    if (message.ends_with(giveSteps)) message.replace(message.size() - giveSteps.size(), giveSteps.size(), "give steps");
+    return message;
+}
+
+[[noreturn]] void Refuse(const std::string& message) { throw py::value_error(KeywordMessage(message)); }
+
+// An integer argument: anything Python can use as an index (int, numpy
+// integers), refused with the command line's wording outside low..high.
+int64_t IntegerArgument(const py::handle& value, const char* name, int64_t low, int64_t high, const char* what)
+{
+    if (py::isinstance<py::bool_>(value))
+        throw py::type_error(std::string(name) + ": expected an integer, not a bool");
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (!index) throw py::error_already_set();
+    const py::object number = py::reinterpret_steal<py::object>(index);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || v < low || v > high)
+        throw py::value_error(std::string(name) + ": '" + py::str(number).cast<std::string>() + "' is not " + what +
+                              " from " + std::to_string(low) + " to " + std::to_string(high));
+    return v;
+}
+
+// A parameter text: a str as it is, or a number written as Python writes
+// it; the model's conversions then judge it as they judge an edit's text.
+std::string TextArgument(const py::handle& value, const char* name)
+{
+    if (py::isinstance<py::str>(value)) {
+        std::string text = value.cast<std::string>();
+        // No number holds one, and a message would end at it.
+        if (text.find('\0') != std::string::npos)
+            throw py::value_error(std::string(name) + ": the text holds a NUL character");
+        return text;
+    }
+    if (!py::isinstance<py::bool_>(value) && (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
+        return py::repr(value).cast<std::string>();
+    throw py::type_error(std::string(name) + ": expected a text or a number, not " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+}
+
+// The texts checked as the command line checks them, and the settings of
+// the run they make.
+struct TCheckedRun {
+    TRunSettings Settings;
+    TRunValues Values;
+};
+
+TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::handle& noise,
+                     const py::handle& sphere, const py::handle& death, bool aging, const py::handle& grid,
+                     bool stopAtEdge)
+{
+    TCheckedRun run;
+    TRunSettings& s = run.Settings;
+    s.Seed = static_cast<uint32_t>(IntegerArgument(seed, "seed", 0, 4294967295, "a seed"));
+    s.Grid = static_cast<int32_t>(IntegerArgument(grid, "grid", MinGrid, MaxGrid, "a grid size"));
+    s.Noise = TextArgument(noise, "noise");
+    s.Sphere = TextArgument(sphere, "sphere");
+    s.Death = TextArgument(death, "death");
+    s.Aging = aging;
+    s.StopAtEdge = stopAtEdge;
+    try {
+        run.Values = CheckRunTexts(s);
+    } catch (const TUsageError& e) {
+        Refuse(e.what());
+    }
+    if (!steps.is_none()) {
+        s.Steps = static_cast<int32_t>(IntegerArgument(steps, "steps", 0, 2147483647, "a step count"));
+    } else if (run.Values.Death > 0) {
+        s.Steps = run.Values.Death;
+    } else {
+        // As the batch runner: such a death age never pauses the run.
+        throw py::value_error("a death age of " + std::to_string(run.Values.Death) +
+                              " never pauses the run, so there is no default step count: give steps");
+    }
+    return run;
+}
+
+// The C++ value of a bound object. An object made by __new__ alone, without
+// its constructor, has none, and a method called on it through its class
+// may be handed anything: both are refused.
+template <class T>
+T& Made(const py::handle& self)
+{
+    const char* name = py::detail::get_type_info(typeid(T))->type->tp_name;
+    if (!py::isinstance<T>(self)) throw py::type_error(std::string("expected a ") + name);
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    py::detail::value_and_holder held = instance->get_value_and_holder(py::detail::get_type_info(typeid(T)), false);
+    if (!held || !held.holder_constructed() || !held.value_ptr())
+        throw py::type_error(std::string("this ") + name + " was not made by its constructor");
+    return *static_cast<T*>(held.value_ptr());
+}
+
+// A property or method of a bound object, through Made.
+template <class T, class F>
+auto On(F read)
+{
+    return [read](const py::object& self) { return read(Made<T>(self)); };
+}
+
+// A numpy array that owns the vector it is made of.
+template <class T>
+py::array_t<T> OwnedArray(std::vector<T>&& data, std::vector<py::ssize_t> shape)
+{
+    auto* owned = new std::vector<T>(std::move(data));
+    py::capsule release(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return py::array_t<T>(shape, owned->data(), release);
+}
+
+// The canvas as rows of RGB bytes; its pixels are 0xffRRGGBB.
+std::vector<uint8_t> PictureBytes(const TRasterCanvas& canvas)
+{
+    const size_t pixels = static_cast<size_t>(canvas.Width()) * canvas.Height();
+    std::vector<uint8_t> rgb(3 * pixels);
+    const uint32_t* bits = canvas.Bits();
+    for (size_t i = 0; i < pixels; ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(bits[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(bits[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(bits[i]);
+    }
+    return rgb;
+}
+
+// Ctrl-C during a long run: the threads that run look at it now and then,
+// taking the interpreter's lock only for that moment.
+class TInterrupted : public std::runtime_error {
+public:
+    TInterrupted() : std::runtime_error("interrupted") {}
+};
+
+class TInterruptCheck {
+public:
+    // True when a signal handler has raised a Python exception (only the
+    // main thread can see one).
+    bool Due()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - FLast < std::chrono::milliseconds(100)) return false;
+        FLast = now;
+        const py::gil_scoped_acquire gil;
+        return PyErr_CheckSignals() != 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point FLast = std::chrono::steady_clock::now();
+};
+
+// What run() keeps of a run: every tick's log line, and at the end the
+// field and the picture.
+class TRunRecorder : public TRunObserver {
+public:
+    explicit TRunRecorder(int32_t steps) { Log.reserve(4 * static_cast<size_t>(steps)); }
+
+    void Ticked(const TGrowthModel& model) override
+    {
+        const bool grew = model.GrownX >= 0;
+        Log.insert(Log.end(), {model.StepCount, grew ? model.GrownX : -1, grew ? model.GrownY : -1,
+                               model.DevelopedCount});
+        if (Interrupt.Due()) throw TInterrupted();
+    }
+
+    void Finished(const TGrowthModel& model) override
+    {
+        Rows = model.GridRows;
+        Cols = model.GridCols;
+        Potential.resize(model.Cells.size());
+        for (size_t i = 0; i < Potential.size(); ++i) Potential[i] = static_cast<double>(model.Cells[i].Potential);
+        Picture = PictureBytes(model.DrawingImage);
+        Width = model.DrawingImage.Width();
+        Height = model.DrawingImage.Height();
+    }
+
+    std::vector<int32_t> Log;
+    std::vector<double> Potential;
+    std::vector<uint8_t> Picture;
+    int32_t Rows = 0, Cols = 0, Width = 0, Height = 0;
+    TInterruptCheck Interrupt;
+};
+
+// The result of run(), as Python sees it.
+struct TPyRunResult {
+    py::array Log, Curve, Picture, Potential;
+    uint32_t Seed = 0;
+    double Noise = 0;
+    int32_t Sphere = 0, Death = 0, Grid = 0, Steps = 0, Developed = 0, MaxRadius = 0;
+    bool Aging = false;
+    std::optional<double> Gyration, Dimension, DimensionSe;
+    std::optional<int32_t> EdgeStep;
+    py::object Summary;
+};
+
+// A failed run with a Python error pending (an interrupt) raises that
+// error; any other failure raises RuntimeError with the run's message.
+[[noreturn]] void RaiseFailure(const std::string& message)
+{
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw std::runtime_error(message);
+}
+
+TPyRunResult Run(const py::object& seed, const py::object& steps, const py::object& noise, const py::object& sphere,
+                 const py::object& death, bool aging, const py::object& grid, bool stopAtEdge)
+{
+    const TCheckedRun checked = CheckRun(seed, steps, noise, sphere, death, aging, grid, stopAtEdge);
+    TRunRecorder recorder(checked.Settings.Steps);
+    TRunJob job;
+    job.Settings = checked.Settings;
+    job.Observer = &recorder;
+    TRunResult result;
+    {
+        const py::gil_scoped_release free;
+        std::atomic<int64_t> ticks{0};
+        result = RunGrowth(job, ticks);
+    }
+    if (!result.Error.empty()) RaiseFailure(result.Error);
+
+    TPyRunResult r;
+    const py::ssize_t ticks = static_cast<py::ssize_t>(recorder.Log.size() / 4);
+    std::vector<int32_t> curve(2 * static_cast<size_t>(ticks));
+    for (py::ssize_t i = 0; i < ticks; ++i) {
+        curve[2 * i] = recorder.Log[4 * i];
+        curve[2 * i + 1] = recorder.Log[4 * i + 3];
+    }
+    r.Log = OwnedArray(std::move(recorder.Log), {ticks, 4});
+    r.Curve = OwnedArray(std::move(curve), {ticks, 2});
+    r.Potential = OwnedArray(std::move(recorder.Potential), {recorder.Rows, recorder.Cols});
+    r.Picture = OwnedArray(std::move(recorder.Picture), {recorder.Height, recorder.Width, 3});
+    r.Seed = result.Settings.Seed;
+    r.Noise = result.Values.Noise;
+    r.Sphere = result.Values.Sphere;
+    r.Death = result.Values.Death;
+    r.Aging = result.Settings.Aging;
+    r.Grid = result.Settings.Grid;
+    r.Steps = result.StepsRun;
+    r.Developed = result.Developed;
+    r.MaxRadius = result.MaxRadius;
+    r.Gyration = result.Gyration;
+    if (result.Dimension) {
+        r.Dimension = result.Dimension->Dimension;
+        r.DimensionSe = result.Dimension->StandardError;
+    }
+    r.EdgeStep = result.EdgeStep;
+    r.Summary = py::module_::import("json").attr("loads")(SummaryJson(result));
+    return r;
+}
+
+// A model to step by hand. Its potential, state and age are views of the
+// model's own arrays; each view holds the Python object, so the model lives
+// as long as any view of it. One lock serialises the steps and the readers
+// of the canvas; it is only ever taken without the interpreter's lock.
+class TPyModel {
+public:
+    explicit TPyModel(const TCheckedRun& checked) : FSettings(checked.Settings), FValues(checked.Values)
+    {
+        FRun = std::make_unique<TRunModel>(FSettings);
+        if (!FRun->Model.SyncFlat()) throw std::logic_error("the model's arrays cannot hold its set-up");
+        if (!FRun->Model.FarFieldCoversBorder()) FEdgeStep = 0;
+    }
+
+    void Step(int64_t n)
+    {
+        const py::gil_scoped_release free;
+        const std::lock_guard<std::mutex> guard(FLock);
+        TGrowthModel& model = FRun->Model;
+        TInterruptCheck interrupt;
+        for (int64_t i = 0; i < n; ++i) {
+            model.Tick();
+            if (!FEdgeStep && !model.FarFieldCoversBorder()) FEdgeStep = model.StepCount;
+            if (interrupt.Due()) {
+                const py::gil_scoped_acquire gil;
+                throw py::error_already_set();
+            }
+        }
+    }
+
+    template <class T>
+    static py::array View(const py::object& self, const T* data)
+    {
+        const TGrowthModel& model = Made<TPyModel>(self).FRun->Model;
+        const py::ssize_t rows = model.GridRows, cols = model.GridCols;
+        py::array view(py::dtype::of<T>(), {rows, cols},
+                       {cols * static_cast<py::ssize_t>(sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, data,
+                       self);
+        py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+        return view;
+    }
+
+    py::array Picture()
+    {
+        std::vector<uint8_t> bytes;
+        int width = 0, height = 0;
+        {
+            const py::gil_scoped_release free;
+            const std::lock_guard<std::mutex> guard(FLock);
+            const TRasterCanvas& canvas = FRun->Model.DrawingImage;
+            bytes = PictureBytes(canvas);
+            width = canvas.Width();
+            height = canvas.Height();
+        }
+        return OwnedArray(std::move(bytes), {height, width, 3});
+    }
+
+    // A figure of the model, read under the lock.
+    template <class F>
+    auto Read(F read)
+    {
+        const py::gil_scoped_release free;
+        const std::lock_guard<std::mutex> guard(FLock);
+        return read(static_cast<const TGrowthModel&>(FRun->Model));
+    }
+
+    const TGrowthModel& Model() const { return FRun->Model; }
+    const TRunSettings& Settings() const { return FSettings; }
+    const TRunValues& Values() const { return FValues; }
+    std::optional<int32_t> EdgeStep() { return Read([this](const TGrowthModel&) { return FEdgeStep; }); }
+
+private:
+    TRunSettings FSettings;
+    TRunValues FValues;
+    std::unique_ptr<TRunModel> FRun;
+    std::optional<int32_t> FEdgeStep;
+    std::mutex FLock;
+};
+
+// A row of a sweep's table as a dict, the columns of runs.csv as keys.
+py::dict RowDict(const TRunRow& row)
+{
+    const std::vector<std::string> columns = SplitList(MergedRunColumns);
+    const std::vector<std::string> fields = SplitList(row.Text);
+    if (fields.size() != columns.size()) throw std::logic_error("a row with " + std::to_string(fields.size()) + " fields");
+    const auto integer = [](const std::string& text) -> py::object {
+        if (text.empty()) return py::none();
+        int64_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) throw std::logic_error("not an integer: " + text);
+        return py::int_(value);
+    };
+    const auto real = [](const std::string& text) -> py::object {
+        if (text.empty()) return py::none();
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) throw std::logic_error("not a number: " + text);
+        return py::float_(value);
+    };
+    py::dict d;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string& c = columns[i];
+        const std::string& f = fields[i];
+        if (c == "noise") d[c.c_str()] = ToDouble(StrToFloat(f, '.')); // the text as typed, converted
+        else if (c == "aging") d[c.c_str()] = py::bool_(f == "1");
+        else if (c == "radius_of_gyration" || c == "fractal_dimension" || c == "fractal_dimension_se")
+            d[c.c_str()] = real(f);
+        else d[c.c_str()] = integer(f);
+    }
+    return d;
+}
+
+py::list RowList(const TRowScan& scan)
+{
+    py::list rows;
+    for (const auto& [index, row] : scan.Rows) rows.append(RowDict(row));
+    return rows;
+}
+
+void WarnAll(const std::vector<std::string>& warnings)
+{
+    const py::object warn = py::module_::import("warnings").attr("warn");
+    for (const std::string& w : warnings) warn(w, py::module_::import("builtins").attr("RuntimeWarning"), 2);
+}
+
+// A folder given as a str or a path-like object.
+std::string PathArgument(const py::object& value)
+{
+    return py::module_::import("os").attr("fspath")(value).cast<std::string>();
+}
+
+py::list ReadRuns(const std::string& folder)
+{
+    TRowScan scan;
+    {
+        const py::gil_scoped_release free;
+        scan = ReadRows(folder, ReadDefinition(folder));
+    }
+    WarnAll(scan.Warnings);
+    return RowList(scan);
+}
+
+// A list argument: a list or tuple of entries, or one entry alone.
+std::vector<py::object> Entries(const py::object& value)
+{
+    std::vector<py::object> entries;
+    if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value))
+        for (const py::handle& item : value) entries.push_back(py::reinterpret_borrow<py::object>(item));
+    else
+        entries.push_back(value);
+    return entries;
+}
+
+std::vector<std::string> TextList(const py::object& value, const char* name)
+{
+    std::vector<std::string> texts;
+    for (const py::object& entry : Entries(value)) texts.push_back(TextArgument(entry, name));
+    if (texts.empty()) throw py::value_error(std::string(name) + ": the list is empty");
+    return texts;
+}
+
+// The runs of one part of a sweep in this process, each as the sweep runs
+// it, without a folder: their rows, read back as the folder's rows are.
+py::list SweepInMemory(const TSweepOptions& options)
+{
+    const TSweepDefinition& definition = options.Definition;
+    std::vector<int64_t> pending;
+    for (int64_t index = options.Shard - 1; index < definition.RunCount(); index += options.Shards)
+        pending.push_back(index);
+    const size_t jobs = options.Jobs > 0 ? static_cast<size_t>(options.Jobs)
+                                         : std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min(jobs, pending.size());
+
+    std::vector<std::string> rows(pending.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t working = workers;
+    std::vector<std::string> failures;
+
+    // Ends a run early when the sweep is stopped.
+    class TStopCheck : public TRunObserver {
+    public:
+        explicit TStopCheck(const std::atomic<bool>& stop) : FStop(stop) {}
+        void Ticked(const TGrowthModel&) override
+        {
+            if (FStop.load(std::memory_order_relaxed)) throw TInterrupted();
+        }
+        void Finished(const TGrowthModel&) override {}
+
+    private:
+        const std::atomic<bool>& FStop;
+    };
+
+    const auto work = [&] {
+        TStopCheck check(stop);
+        for (size_t p; !stop.load() && (p = next.fetch_add(1)) < pending.size();) {
+            TRunJob job;
+            job.Settings = definition.Run(pending[p]);
+            job.Observer = &check;
+            std::atomic<int64_t> ticks{0};
+            const TRunResult result = RunGrowth(job, ticks);
+            if (!result.Error.empty()) {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (!stop.load()) failures.push_back("run " + std::to_string(pending[p]) + ": " + result.Error);
+                stop.store(true);
+                continue;
+            }
+            rows[p] = RunRow(pending[p], result);
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        --working;
+        changed.notify_all();
+    };
+
+    bool interrupted = false;
+    {
+        const py::gil_scoped_release free;
+        std::vector<std::thread> threads;
+        try {
+            for (size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the runs go on in those there are.
+            const std::lock_guard<std::mutex> guard(lock);
+            working -= workers - threads.size();
+        }
+        if (threads.empty() && workers > 0) work();
+        TInterruptCheck interrupt;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                if (changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return working == 0; })) break;
+            }
+            if (!interrupted && interrupt.Due()) {
+                interrupted = true;
+                stop.store(true);
+            }
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    if (interrupted) throw py::error_already_set();
+    if (!failures.empty()) throw std::runtime_error(failures.front());
+
+    std::string text;
+    for (const std::string& row : rows) text += row;
+    TRowScan scan;
+    ScanRows(text, "sweep", definition, scan);
+    if (!scan.Warnings.empty()) throw std::logic_error(scan.Warnings.front());
+    return RowList(scan);
+}
+
+// The folder's sweep, as sorvanel-sweep run makes it, report and all. The
+// report draws with Qt Widgets off screen; an application object of the
+// process's own serves if it is one for widgets.
+py::list SweepInFolder(const TSweepOptions& options)
+{
+    std::unique_ptr<QApplication> application;
+    if (!QCoreApplication::instance()) {
+        // Only the application object is to be off screen, not a window the
+        // script opens later.
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        const std::optional<std::string> before = platform ? std::optional<std::string>(platform) : std::nullopt;
+        application = OffscreenApplication();
+        if (before) ::setenv("QT_QPA_PLATFORM", before->c_str(), 1);
+        else ::unsetenv("QT_QPA_PLATFORM");
+    } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        throw std::runtime_error("out: a sweep's report draws with Qt Widgets, and this process already has a Qt "
+                                 "application object that is not one for widgets");
+    }
+    int status = 0;
+    {
+        const py::gil_scoped_release free;
+        status = RunSweep(options);
+    }
+    if (status != 0)
+        throw std::runtime_error("the sweep in '" + options.Folder +
+                                 "' did not complete (the reasons are on standard error); read_runs() reads the "
+                                 "rows it has");
+    return ReadRuns(options.Folder);
+}
+
+py::list Sweep(const py::object& out, const py::object& noise, const py::object& sphere, const py::object& death,
+               const std::string& aging, const py::object& grid, const py::object& seeds, const py::object& seed,
+               const py::object& steps, bool stopAtEdge, const py::object& jobs, const py::object& shard,
+               bool pictures, bool quiet)
+{
+    // The command line's own reader and checks, so that a sweep is refused
+    // here exactly when sorvanel-sweep refuses it. The lists of texts are
+    // set afterwards: an entry may hold a comma.
+    const bool inFolder = !out.is_none();
+    if (pictures && !inFolder) throw py::value_error("pictures: a sweep keeps pictures only in its folder: give out");
+    std::vector<std::string> arguments{"run", "--out", inFolder ? PathArgument(out) : std::string(".")};
+    const auto add = [&arguments](const char* option, const std::string& value) {
+        arguments.push_back(option);
+        arguments.push_back(value);
+    };
+    add("--aging", aging);
+    std::string grids;
+    for (const py::object& entry : Entries(grid)) {
+        if (!grids.empty()) grids += ",";
+        grids += std::to_string(IntegerArgument(entry, "grid", MinGrid, MaxGrid, "a grid size"));
+    }
+    add("--grid", grids);
+    add("--seeds", py::str(seeds).cast<std::string>());
+    add("--seed", py::str(seed).cast<std::string>());
+    if (!steps.is_none()) add("--steps", py::str(steps).cast<std::string>());
+    if (!stopAtEdge) arguments.push_back("--no-stop-at-edge");
+    if (!jobs.is_none()) add("--jobs", py::str(jobs).cast<std::string>());
+    if (!shard.is_none()) {
+        if (py::isinstance<py::tuple>(shard) && py::len(shard) == 2)
+            add("--shard", py::str(shard[py::int_(0)]).cast<std::string>() + "/" +
+                               py::str(shard[py::int_(1)]).cast<std::string>());
+        else add("--shard", TextArgument(shard, "shard"));
+    }
+    if (pictures) arguments.push_back("--pictures");
+    if (quiet) arguments.push_back("--quiet");
+
+    TSweepOptions options;
+    try {
+        options = ParseSweepOptions(arguments);
+        options.Definition.Noise = TextList(noise, "noise");
+        options.Definition.Sphere = TextList(sphere, "sphere");
+        options.Definition.Death = TextList(death, "death");
+        options.Definition.Check();
+    } catch (const TUsageError& e) {
+        Refuse(e.what());
+    }
+    return inFolder ? SweepInFolder(options) : SweepInMemory(options);
+}
+
+} // namespace
+
+PYBIND11_MODULE(sorvanel, m)
+{
+    m.doc() = "The Sorvanel growth model: runs, a model to step by hand and parameter sweeps, with numpy arrays.";
+    SetProgramName("sorvanel");
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const TUsageError& e) {
+            PyErr_SetString(PyExc_ValueError, KeywordMessage(e.what()).c_str());
+        } catch (const EConvertError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const TFileError& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        }
+    });
+
+    py::class_<TPyRunResult>(m, "RunResult", "One finished run: its log, curve, picture, field and figures.")
+        .def_property_readonly("log", On<TPyRunResult>([](TPyRunResult& r) { return r.Log; }),
+                      "int32 array, a row per tick: step, x, y, developed (x and y -1 when no cell developed)")
+        .def_property_readonly("curve", On<TPyRunResult>([](TPyRunResult& r) { return r.Curve; }), "int32 array, a row per tick: step, developed")
+        .def_property_readonly("picture", On<TPyRunResult>([](TPyRunResult& r) { return r.Picture; }), "uint8 array height x width x 3, the canvas after the run")
+        .def_property_readonly("potential", On<TPyRunResult>([](TPyRunResult& r) { return r.Potential; }), "float64 array rows x cols, the final field")
+        .def_property_readonly("seed", On<TPyRunResult>([](TPyRunResult& r) { return r.Seed; }))
+        .def_property_readonly("noise", On<TPyRunResult>([](TPyRunResult& r) { return r.Noise; }))
+        .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Sphere; }))
+        .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Death; }))
+        .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Aging; }))
+        .def_property_readonly("grid", On<TPyRunResult>([](TPyRunResult& r) { return r.Grid; }))
+        .def_property_readonly("steps", On<TPyRunResult>([](TPyRunResult& r) { return r.Steps; }), "ticks run")
+        .def_property_readonly("developed", On<TPyRunResult>([](TPyRunResult& r) { return r.Developed; }))
+        .def_property_readonly("max_radius_px", On<TPyRunResult>([](TPyRunResult& r) { return r.MaxRadius; }))
+        .def_property_readonly("radius_of_gyration", On<TPyRunResult>([](TPyRunResult& r) { return r.Gyration; }))
+        .def_property_readonly("fractal_dimension", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimension; }))
+        .def_property_readonly("fractal_dimension_se", On<TPyRunResult>([](TPyRunResult& r) { return r.DimensionSe; }))
+        .def_property_readonly("edge_step", On<TPyRunResult>([](TPyRunResult& r) { return r.EdgeStep; }), "the step the far field left the border at, or None")
+        .def_property_readonly("summary", On<TPyRunResult>([](TPyRunResult& r) { return r.Summary; }), "the summary as sorvanel-batch --json writes it, as a dict")
+        .def("__repr__", On<TPyRunResult>([](TPyRunResult& r) {
+            return "<sorvanel.RunResult seed " + std::to_string(r.Seed) + ", " + std::to_string(r.Steps) +
+                   " steps, " + std::to_string(r.Developed) + " developed>";
+        }));
+
+    m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("noise") = "5",
+          py::arg("sphere") = "20", py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
+          py::arg("stop_at_edge") = false,
+          "Runs the model as sorvanel-batch does (steps defaults to the death age) and returns a RunResult.");
+
+    py::class_<TPyModel>(m, "Model", "A model to step by hand, with read-only views of its arrays.")
+        .def(py::init([](const py::object& seed, const py::object& noise, const py::object& sphere,
+                         const py::object& death, bool aging, const py::object& grid) {
+                 // The steps are the caller's; a step count is checked only so
+                 // that the death age of 0 or less is allowed here.
+                 return std::make_unique<TPyModel>(
+                     CheckRun(seed, py::int_(0), noise, sphere, death, aging, grid, false));
+             }),
+             py::arg("seed"), py::kw_only(), py::arg("noise") = "5", py::arg("sphere") = "20",
+             py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid)
+        .def(
+            "step",
+            [](const py::object& self, const py::object& n) {
+                Made<TPyModel>(self).Step(IntegerArgument(n, "n", 0, 2147483647, "a step count"));
+            },
+            py::arg("n") = 1, "Runs n ticks.")
+        .def_property_readonly(
+            "potential",
+            [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatPotential()); },
+            "float64 rows x cols, a read-only view that follows the model")
+        .def_property_readonly(
+            "state", [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatState()); },
+            "uint8 rows x cols, 1 for a developed cell; a read-only view that follows the model")
+        .def_property_readonly(
+            "age", [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatAge()); },
+            "int32 rows x cols, a read-only view that follows the model")
+        .def("picture", On<TPyModel>([](TPyModel& m) { return m.Picture(); }),
+             "The canvas now, a uint8 array height x width x 3 of its own.")
+        .def_property_readonly("steps", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.StepCount; });
+                               }))
+        .def_property_readonly("developed", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.DevelopedCount; });
+                               }))
+        .def_property_readonly("max_radius_px", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.MaxRadius; });
+                               }))
+        .def_property_readonly("grown", On<TPyModel>([](TPyModel& m) -> py::object {
+                                   const auto grown =
+                                       m.Read([](const TGrowthModel& g) { return std::pair(g.GrownX, g.GrownY); });
+                                   if (grown.first < 0) return py::none();
+                                   return py::make_tuple(grown.first, grown.second);
+                               }),
+                               "(x, y) of the cell the last tick developed, or None")
+        .def_property_readonly("edge_step", On<TPyModel>([](TPyModel& m) { return m.EdgeStep(); }))
+        .def_property_readonly("seed", On<TPyModel>([](TPyModel& m) { return m.Settings().Seed; }))
+        .def_property_readonly("grid", On<TPyModel>([](TPyModel& m) { return m.Settings().Grid; }))
+        .def_property_readonly("noise", On<TPyModel>([](TPyModel& m) { return m.Values().Noise; }))
+        .def_property_readonly("sphere", On<TPyModel>([](TPyModel& m) { return m.Values().Sphere; }))
+        .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) { return m.Values().Death; }))
+        .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Aging; }));
+
+    m.def("sweep", &Sweep, py::kw_only(), py::arg("out") = py::none(), py::arg("noise") = py::make_tuple("5"),
+          py::arg("sphere") = py::make_tuple("20"), py::arg("death") = py::make_tuple("500"), py::arg("aging") = "off",
+          py::arg("grid") = py::make_tuple(WindowGrid), py::arg("seeds") = 1, py::arg("seed") = 1,
+          py::arg("steps") = py::none(), py::arg("stop_at_edge") = true, py::arg("jobs") = py::none(),
+          py::arg("shard") = py::none(), py::arg("pictures") = false, py::arg("quiet") = false,
+          "Runs a sweep as sorvanel-sweep run does and returns its rows as a list of dicts. With out, in that "
+          "folder, resumable, with its report; without, in memory.");
+
+    m.def(
+        "read_runs", [](const py::object& folder) { return ReadRuns(PathArgument(folder)); }, py::arg("folder"), "The rows of a sweep's folder, as a list of dicts.");
+}

@@ -1,0 +1,130 @@
+# run() against the batch runner: the same run, tick for tick and pixel for
+# pixel, and refused for the same texts with the same words.
+import csv
+import json
+import threading
+
+import matplotlib.image
+import numpy as np
+import pytest
+
+import sorvanel
+from conftest import refusal
+
+# Keyword arguments of run(), and the batch runner's options for them.
+RUNS = [
+    pytest.param(dict(seed=42, steps=400), id="growth"),
+    pytest.param(dict(seed=7, steps=600, aging=True, death="150"), id="ageing"),
+    pytest.param(dict(seed=3, steps=300, noise="0"), id="noise-0"),
+    pytest.param(dict(seed=5, steps=4000, grid=201, stop_at_edge=True, sphere="12"), id="grid-201-to-the-edge"),
+]
+
+
+def batch_options(kwargs):
+    options = ["--seed", str(kwargs["seed"])]
+    for key in ("steps", "noise", "sphere", "death", "grid"):
+        if key in kwargs:
+            options += [f"--{key}", str(kwargs[key])]
+    if kwargs.get("aging"):
+        options.append("--aging")
+    if kwargs.get("stop_at_edge"):
+        options.append("--stop-at-edge")
+    return options
+
+
+def read_log(path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    assert rows[0] == ["step", "x", "y", "developed"]
+    return np.array([[int(v) if v else -1 for v in row] for row in rows[1:]], dtype=np.int32).reshape(-1, 4)
+
+
+def read_png_rgb(path):
+    """The PNG as height x width x 3 bytes; a grey picture gives grey pixels."""
+    image = matplotlib.image.imread(path)
+    assert image.dtype == np.float32  # 8 bits a sample, scaled to 0..1
+    image = np.rint(image * 255).astype(np.uint8)
+    if image.ndim == 2:
+        image = np.repeat(image[:, :, None], 3, axis=2)
+    return image[:, :, :3]
+
+
+@pytest.mark.parametrize("kwargs", RUNS)
+def test_run_is_the_batch_run(kwargs, batch, tmp_path):
+    log, png = tmp_path / "log.csv", tmp_path / "picture.png"
+    done = batch(*batch_options(kwargs), "--log", str(log), "--png", str(png), "--json")
+    expected = json.loads(done.stdout)
+
+    result = sorvanel.run(**kwargs)
+
+    assert result.log.dtype == np.int32
+    np.testing.assert_array_equal(result.log, read_log(log))
+    np.testing.assert_array_equal(result.curve, result.log[:, [0, 3]])
+    assert result.picture.dtype == np.uint8
+    np.testing.assert_array_equal(result.picture, read_png_rgb(png))
+    grid = kwargs.get("grid", 101)
+    assert result.potential.shape == (grid, grid) and result.potential.dtype == np.float64
+
+    del expected["steps_per_second"]
+    summary = dict(result.summary)
+    del summary["steps_per_second"]
+    assert summary == expected
+    for key in ("steps", "developed", "max_radius_px", "radius_of_gyration", "fractal_dimension",
+                "fractal_dimension_se", "edge_step"):
+        assert getattr(result, key) == expected[key], key
+    if kwargs.get("stop_at_edge"):
+        assert result.edge_step is not None and result.steps == result.edge_step < kwargs["steps"]
+
+
+# Texts the model refuses, each for a different reason.
+BAD_TEXTS = [("noise", "abc"), ("noise", "1e99999"), ("sphere", "2.5"), ("death", ""), ("death", "99999999999")]
+
+
+@pytest.mark.parametrize("name,text", BAD_TEXTS)
+def test_bad_text_raises_the_models_message(name, text, batch):
+    message = refusal(batch(f"--{name}", text, "--seed", "1", "--steps", "1", check=False), "sorvanel-batch")
+    assert message.startswith(f"--{name}: ")
+    expected = message[2:]  # the keyword's name in place of the option's
+    with pytest.raises(ValueError) as run_error:
+        sorvanel.run(1, steps=1, **{name: text})
+    assert str(run_error.value) == expected
+    with pytest.raises(ValueError) as model_error:
+        sorvanel.Model(1, **{name: text})
+    assert str(model_error.value) == expected
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    (dict(seed=-1), "seed: '-1' is not a seed from 0 to 4294967295"),
+    (dict(seed=2**32), "seed: '4294967296' is not a seed from 0 to 4294967295"),
+    (dict(seed=1, grid=50), "grid: '50' is not a grid size from 51 to 2001"),
+    (dict(seed=1, steps=-1), "steps: '-1' is not a step count from 0 to 2147483647"),
+    (dict(seed=1, death="-5"), "a death age of -5 never pauses the run, so there is no default step count: give steps"),
+])
+def test_bad_numbers_are_refused(kwargs, message):
+    with pytest.raises(ValueError) as error:
+        sorvanel.run(**kwargs)
+    assert str(error.value) == message
+
+
+def test_two_threads_run_at_once_and_agree_with_serial_runs():
+    settings = [dict(seed=11, steps=1500, grid=151), dict(seed=12, steps=1500, grid=151, aging=True, death="300")]
+    results = [None, None]
+    errors = []
+
+    def work(i):
+        try:
+            results[i] = sorvanel.run(**settings[i])
+        except BaseException as e:  # reported below, in the test's thread
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=300)
+    assert not any(t.is_alive() for t in threads) and not errors
+    for i, kwargs in enumerate(settings):
+        serial = sorvanel.run(**kwargs)
+        np.testing.assert_array_equal(results[i].log, serial.log)
+        np.testing.assert_array_equal(results[i].potential, serial.potential)
+        np.testing.assert_array_equal(results[i].picture, serial.picture)

@@ -1,0 +1,77 @@
+# sweep() and read_runs() against sorvanel-sweep: the same rows.
+import csv
+
+import pytest
+
+import sorvanel
+from conftest import refusal
+
+INTEGERS = ("index", "sphere", "death", "grid", "seed", "steps", "developed", "max_radius_px", "edge_step")
+REALS = ("noise", "radius_of_gyration", "fractal_dimension", "fractal_dimension_se")
+
+
+def read_csv_rows(path):
+    """runs.csv read with nothing of the module's."""
+    rows = []
+    with open(path, newline="") as f:
+        for row in csv.DictReader(f):
+            typed = {}
+            for key, value in row.items():
+                if key in INTEGERS:
+                    typed[key] = int(value) if value else None
+                elif key in REALS:
+                    typed[key] = float(value) if value else None
+                elif key == "aging":
+                    typed[key] = value == "1"
+                else:
+                    raise AssertionError(f"unknown column {key}")
+            rows.append(typed)
+    return rows
+
+
+def test_sweep_rows_are_the_sweep_programs_rows(sweep_program, tmp_path):
+    program_folder = tmp_path / "program"
+    sweep_program("run", "--out", str(program_folder), "--noise", "0,2.5", "--sphere", "10,20", "--aging", "both",
+                  "--seeds", "2", "--seed", "4", "--steps", "150", "--quiet")
+    expected = read_csv_rows(program_folder / "runs.csv")
+    assert len(expected) == 16
+
+    arguments = dict(noise=["0", 2.5], sphere=[10, "20"], aging="both", seeds=2, seed=4, steps=150)
+    assert sorvanel.sweep(**arguments) == expected
+    assert sorvanel.sweep(**arguments, jobs=1) == expected
+    assert sorvanel.read_runs(program_folder) == expected
+
+    folder = tmp_path / "module"
+    assert sorvanel.sweep(out=folder, quiet=True, **arguments) == expected
+    assert (folder / "runs.csv").read_text() == (program_folder / "runs.csv").read_text()
+    assert (folder / "dimension.png").is_file()
+    assert sorvanel.read_runs(str(folder)) == expected
+
+
+def test_sweep_parts_make_up_the_whole():
+    whole = sorvanel.sweep(noise=[1, 3], seeds=3, steps=80)
+    parts = sorvanel.sweep(noise=[1, 3], seeds=3, steps=80, shard="1/2") + \
+        sorvanel.sweep(noise=[1, 3], seeds=3, steps=80, shard=(2, 2))
+    assert sorted(parts, key=lambda r: r["index"]) == whole
+
+
+@pytest.mark.parametrize("kwargs,options", [
+    (dict(noise=["1", "x"]), ["--noise", "1,x"]),
+    (dict(sphere=[5, 5]), ["--sphere", "5,5"]),
+    (dict(death=["0"]), ["--death", "0"]),
+    (dict(aging="sometimes"), ["--aging", "sometimes"]),
+    (dict(seeds=0), ["--seeds", "0"]),
+    (dict(shard="3/2"), ["--shard", "3/2"]),
+])
+def test_sweep_refuses_what_the_sweep_program_refuses(kwargs, options, sweep_program, tmp_path):
+    message = refusal(sweep_program("run", "--out", str(tmp_path / "x"), *options, check=False), "sorvanel-sweep")
+    with pytest.raises(ValueError) as error:
+        sorvanel.sweep(**kwargs)
+    assert str(error.value) == message.replace("--", "", 1).replace("give --steps", "give steps")
+    assert not (tmp_path / "x").exists()
+
+
+def test_an_entry_with_a_comma_stays_one_entry():
+    with pytest.raises(ValueError) as error:
+        sorvanel.sweep(noise=["1,5"])
+    assert str(error.value) == "noise: '1,5' is not a valid floating point value"
