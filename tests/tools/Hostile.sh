@@ -249,7 +249,9 @@ row_no_thread() {
 
 row_out_of_memory() {
   not_sanitized "address space limit"
-  (ulimit -v 90000 && exec timeout 60 "$tool" --runs 4 --steps 300 --seed 1 --grid 401 --quiet --png out/p.png) \
+  # The program starts in 10 MB of address space; one run on a 401 grid
+  # alone needs more than 40 MB.
+  (ulimit -v 40000 && exec timeout 60 "$tool" --runs 4 --steps 300 --seed 1 --grid 401 --quiet --png out/p.png) \
     >stdout 2>stderr
   rc=$?
   [ "$rc" -ne 124 ] || fail "the program hung"
