@@ -161,8 +161,14 @@ int64_t RoundHalfEven(long double value)
     if (std::isnan(value)) return 0;
     if (value >= limit) return std::numeric_limits<int64_t>::max();
     if (value <= -limit) return std::numeric_limits<int64_t>::min();
-    // The default rounding mode is to nearest, ties to even.
-    return static_cast<int64_t>(std::nearbyintl(value));
+    // The default rounding mode is to nearest, ties to even, and adding
+    // 2^63 leaves no bits below the point in the 64-bit significand, so
+    // the sum is rounded as nearbyintl would round, without its costly
+    // save and restore of the floating-point state.
+    const long double size = value < 0 ? -value : value;
+    const long double sum = size + 0x1p63L;
+    const long double rounded = sum - 0x1p63L;
+    return value < 0 ? -static_cast<int64_t>(rounded) : static_cast<int64_t>(rounded);
 }
 
 std::string ReportText(std::string_view message)

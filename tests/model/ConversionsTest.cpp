@@ -158,7 +158,8 @@ TEST(RoundHalfEven, TiesGoToTheEvenNeighbour)
     const std::pair<long double, int64_t> cases[] = {
         {50.5L, 50}, {51.5L, 52}, {0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2},
         {0.49999999999999999L, 0}, {255.0L, 255}, {127.5L, 128}, {255.5L, 256}, {1e30L, INT64_MAX},
-        {-1e30L, INT64_MIN},
+        {-1e30L, INT64_MIN}, {0x1p62L + 0.5L, 4611686018427387904}, {-0x1p62L - 1.5L, -4611686018427387906},
+        {9223372036854775806.5L, 9223372036854775806}, {2.5L + 0x1p-62L, 3}, {-0.0L, 0},
     };
     for (const auto& [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << static_cast<double>(value);
 }
