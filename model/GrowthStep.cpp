@@ -141,14 +141,18 @@ void TGrowthModel::Undevelop(size_t index)
 
 void TGrowthModel::ComputeSpans(int64_t reach)
 {
-    // Columns of each row within reach; far field beyond.
+    // The first and last column of each row within reach; far field
+    // beyond. Looked for from each end, so only the far field is passed.
     std::vector<std::pair<int32_t, int32_t>> inner(GridRows, {GridCols, -1});
-    for (int32_t y = 0; y < GridRows; ++y)
-        for (int32_t x = 0; x < GridCols; ++x)
-            if (FDistance[static_cast<size_t>(y) * GridCols + x] <= reach) {
-                inner[y].first = std::min(inner[y].first, x);
-                inner[y].second = std::max(inner[y].second, x);
-            }
+    for (int32_t y = 0; y < GridRows; ++y) {
+        const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
+        int32_t first = 0;
+        while (first < GridCols && distance[first] > reach) ++first;
+        if (first == GridCols) continue;
+        int32_t last = GridCols - 1;
+        while (distance[last] > reach) --last;
+        inner[y] = {first, last};
+    }
     // Grown by the diamond of radius 2 that two diffusion passes reach
     // across; a span that would wrap around the row takes the whole row.
     for (int32_t y = 0; y < GridRows; ++y) {
