@@ -164,11 +164,23 @@ int64_t RoundHalfEven(long double value)
     // The default rounding mode is to nearest, ties to even, and adding
     // 2^63 leaves no bits below the point in the 64-bit significand, so
     // the sum is rounded as nearbyintl would round, without its costly
-    // save and restore of the floating-point state.
+    // save and restore of the floating-point state. The result is the one
+    // integer within 1/2 (the even one at 1/2); that is checked, so that
+    // where the sum runs narrower (an emulator such as valgrind, another
+    // long double) nearbyintl still decides.
     const long double size = value < 0 ? -value : value;
     const long double sum = size + 0x1p63L;
     const long double rounded = sum - 0x1p63L;
-    return value < 0 ? -static_cast<int64_t>(rounded) : static_cast<int64_t>(rounded);
+    const long double off = size - rounded;
+    if (off < 0.5L && off > -0.5L) {
+        const int64_t whole = static_cast<int64_t>(rounded);
+        return value < 0 ? -whole : whole;
+    }
+    if (off == 0.5L || off == -0.5L) {
+        const int64_t whole = static_cast<int64_t>(rounded);
+        if ((whole & 1) == 0) return value < 0 ? -whole : whole;
+    }
+    return static_cast<int64_t>(std::nearbyintl(value));
 }
 
 std::string ReportText(std::string_view message)
