@@ -258,6 +258,7 @@ private:
     std::vector<uint64_t> FFirstPass;
     std::vector<uint64_t> FSecondPass;
     std::vector<uint64_t> FActive;
+    std::vector<uint64_t> FDiedBits; // the developed cells that died this step
     bool FActiveKnown = false;
     // Under ageing, the rows in which every undeveloped cell was past the
     // death age FAgeDeath at the step FAgeStep; see StepFlat.

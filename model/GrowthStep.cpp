@@ -411,6 +411,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     if (sparse) {
         FActive.resize(words * rows);
         FNonzero.assign(words * rows, 0);
+        FDiedBits.assign(words * rows, 0);
         FDevelopedBits.resize(words * rows);
         // The span bits change only with the spans.
         if (FSpanBitsOf != FSpans) {
@@ -477,7 +478,11 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                 FState[i] = 0;
                 FPotential[i] = 0;
                 Undevelop(i);
-                if (sparse) FActive[y * words + FRowList[k] / 64] |= uint64_t{1} << (FRowList[k] % 64);
+                if (sparse) {
+                    const uint64_t bit = uint64_t{1} << (FRowList[k] % 64);
+                    FActive[y * words + FRowList[k] / 64] |= bit;
+                    FDiedBits[y * words + FRowList[k] / 64] |= bit;
+                }
             }
             if (sparse)
                 ForRuns(&FActive[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
@@ -529,80 +534,84 @@ void TGrowthModel::StepFlat(int32_t deathAge)
             if (FSpans[y].first < FSpans[y].second)
                 kernels.ScanRow(TScanRow{potential + y * cols, next + y * cols, &FNonzero[y * words], FSpans[y].first,
                                          FSpans[y].second});
-        // Cells next to a nonzero value, within the spans.
-        const auto spread = [&](const std::vector<uint64_t>& from, std::vector<uint64_t>& to) {
-            to.resize(words * rows);
-            const size_t lastColumn = cols - 1;
-            const size_t lastWord = lastColumn / 64;
-            const uint64_t* source = from.data();
-            const uint64_t* spans = FSpanBits.data();
-            uint64_t* target = to.data();
-            for (size_t y = 0; y < rows; ++y) {
-                const uint64_t* here = source + y * words;
-                const uint64_t* above = source + (y == 0 ? rows - 1 : y - 1) * words;
-                const uint64_t* below = source + (y + 1 == rows ? 0 : y + 1) * words;
-                const uint64_t* span = spans + y * words;
-                uint64_t* out = target + y * words;
-                // Columns 0 and cols - 1 are neighbours.
-                const uint64_t toFirst = here[lastWord] >> (lastColumn % 64) & 1;
-                const uint64_t toLast = (here[0] & 1) << (lastColumn % 64);
-                for (size_t w = 0; w < words; ++w) {
-                    const uint64_t carryRight = w > 0 ? here[w - 1] >> 63 : 0;
-                    const uint64_t carryLeft = w + 1 < words ? here[w + 1] << 63 : 0;
-                    uint64_t bits =
-                        here[w] | above[w] | below[w] | (here[w] << 1) | carryRight | (here[w] >> 1) | carryLeft;
-                    if (w == 0) bits |= toFirst;
-                    if (w == lastWord) bits |= toLast;
-                    out[w] = bits & span[w];
-                }
-            }
-        };
-        spread(FNonzero, FFirstPass);  // where the buffer may be nonzero after the first pass
-        spread(FFirstPass, FSecondPass); // where the potentials may be nonzero after the second
-        // Right after the potentials and the buffer were taken over from
-        // the records, or the spans changed, nothing is known of them: that
-        // step computes all of the spans.
-        const bool known = FActiveKnown;
-        uint64_t* active = FActive.data();
-        uint64_t* firstPass = FFirstPass.data();
-        uint64_t* secondPass = FSecondPass.data();
-        uint64_t* recoloured = FDevelopedBits.data();
-        const uint64_t* nonzero = FNonzero.data();
-        const uint64_t* developed = FDevelopedMap.data();
-        const uint64_t* span = FSpanBits.data();
-        if (known) {
-            for (size_t i = 0; i < words * rows; ++i) {
-                const uint64_t second = secondPass[i] | nonzero[i];
-                const uint64_t stale = active[i];
-                active[i] = second;
-                firstPass[i] |= stale;
-                secondPass[i] = second;
-                // Recoloured: what the passes compute, what was nonzero
-                // before and the developed cells, whose greys follow their
-                // ages.
-                recoloured[i] = (developed[i] & span[i]) | second | stale;
-            }
-        } else {
-            for (size_t i = 0; i < words * rows; ++i) {
-                active[i] = secondPass[i] | nonzero[i];
-                firstPass[i] = secondPass[i] = recoloured[i] = span[i];
-            }
-        }
-        FActiveKnown = true;
-        recolourBits = &FDevelopedBits;
         // The passes read the potentials, which are then +0 on undeveloped
         // cells but for the far field, and the buffer of developed cells.
         // If those are +0 too and the same cells are nonzero as when the
         // passes last ran, with the same far field and no cell they reach
-        // developed or died since, the passes give what they gave then.
+        // developed or died since, the passes give what they gave then,
+        // and every cell but the developed ones and those that died keeps
+        // its potential, buffer entry and grey from the step before.
+        const bool known = FActiveKnown;
+        const uint64_t* nonzero = FNonzero.data();
+        const uint64_t* developed = FDevelopedMap.data();
+        const uint64_t* span = FSpanBits.data();
+        uint64_t* recoloured = FDevelopedBits.data();
         bool developedZero = true;
         for (size_t i = 0; i < words * rows; ++i) developedZero &= (developed[i] & nonzero[i]) == 0;
         const bool settled = allPastDeath && developedZero;
+        recolourBits = &FDevelopedBits;
         if (settled && known && FSettledValid && FSettledBoundary == boundary && FSettledNonzero == FNonzero) {
             for (size_t y = 0; y < rows; ++y)
                 ForEachBit(&FSettledBits[y * words], FFrontierWords,
                            [&](int32_t x) { potential[y * cols + x] = FSettled[y * cols + x]; });
+            const uint64_t* died = FDiedBits.data();
+            for (size_t i = 0; i < words * rows; ++i) recoloured[i] = (developed[i] & span[i]) | died[i];
         } else {
+            // Cells next to a nonzero value, within the spans.
+            const auto spread = [&](const std::vector<uint64_t>& from, std::vector<uint64_t>& to) {
+                to.resize(words * rows);
+                const size_t lastColumn = cols - 1;
+                const size_t lastWord = lastColumn / 64;
+                const uint64_t* source = from.data();
+                const uint64_t* spans = FSpanBits.data();
+                uint64_t* target = to.data();
+                for (size_t y = 0; y < rows; ++y) {
+                    const uint64_t* here = source + y * words;
+                    const uint64_t* above = source + (y == 0 ? rows - 1 : y - 1) * words;
+                    const uint64_t* below = source + (y + 1 == rows ? 0 : y + 1) * words;
+                    const uint64_t* spanRow = spans + y * words;
+                    uint64_t* out = target + y * words;
+                    // Columns 0 and cols - 1 are neighbours.
+                    const uint64_t toFirst = here[lastWord] >> (lastColumn % 64) & 1;
+                    const uint64_t toLast = (here[0] & 1) << (lastColumn % 64);
+                    for (size_t w = 0; w < words; ++w) {
+                        const uint64_t carryRight = w > 0 ? here[w - 1] >> 63 : 0;
+                        const uint64_t carryLeft = w + 1 < words ? here[w + 1] << 63 : 0;
+                        uint64_t bits = here[w] | above[w] | below[w] | (here[w] << 1) | carryRight |
+                                        (here[w] >> 1) | carryLeft;
+                        if (w == 0) bits |= toFirst;
+                        if (w == lastWord) bits |= toLast;
+                        out[w] = bits & spanRow[w];
+                    }
+                }
+            };
+            spread(FNonzero, FFirstPass);  // where the buffer may be nonzero after the first pass
+            spread(FFirstPass, FSecondPass); // where the potentials may be nonzero after the second
+            // Right after the potentials and the buffer were taken over
+            // from the records, or the spans changed, nothing is known of
+            // them: that step computes all of the spans.
+            uint64_t* active = FActive.data();
+            uint64_t* firstPass = FFirstPass.data();
+            uint64_t* secondPass = FSecondPass.data();
+            if (known) {
+                for (size_t i = 0; i < words * rows; ++i) {
+                    const uint64_t second = secondPass[i] | nonzero[i];
+                    const uint64_t stale = active[i];
+                    active[i] = second;
+                    firstPass[i] |= stale;
+                    secondPass[i] = second;
+                    // Recoloured: what the passes compute, what was nonzero
+                    // before and the developed cells, whose greys follow
+                    // their ages.
+                    recoloured[i] = (developed[i] & span[i]) | second | stale;
+                }
+            } else {
+                for (size_t i = 0; i < words * rows; ++i) {
+                    active[i] = secondPass[i] | nonzero[i];
+                    firstPass[i] = secondPass[i] = recoloured[i] = span[i];
+                }
+            }
+            FActiveKnown = true;
             for (size_t y = 0; y < rows; ++y)
                 ForRuns(&FFirstPass[y * words], FFrontierWords, GridCols,
                         [&](int32_t first, int32_t last) { diffusePass(0, y, first, last); });
