@@ -435,6 +435,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // Whether every undeveloped cell is past the death age after ageing.
     bool allPastDeath = aging;
     if (!aging) FSettledValid = false;
+    // Whether a cell lies where the passes last ran on a settled field; a
+    // cell that develops or dies there changes what they would give.
     const auto inSettled = [&](size_t index) {
         const size_t bit = (index / cols) * words * 64 + index % cols;
         return FSettledValid && (FSettledBits[bit / 64] >> (bit % 64) & 1) != 0;
