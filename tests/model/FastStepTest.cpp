@@ -52,6 +52,15 @@ void ExpectSame(const TGrowthModel& a, const TGrowthModel& b, int step)
         << "step " << step;
 }
 
+// A step of each twin, the fast one in one go, and the two compared.
+void StepBoth(TTwin& fast, TTwin& plain, int step)
+{
+    fast.Model.Step();
+    ++fast.Model.StepCount;
+    PhasesOneByOne(plain.Model);
+    ExpectSame(fast.Model, plain.Model, step);
+}
+
 struct TTwinCase {
     const char* name;
     uint32_t seed;
@@ -105,10 +114,7 @@ TEST_P(FastStep, MatchesThePhasesOneByOne)
     for (TTwin* t : {&fast, &plain}) t->Model.MaxRadius = radius;
 
     for (int step = 0; step < tc.steps; ++step) {
-        fast.Model.Step();
-        ++fast.Model.StepCount;
-        PhasesOneByOne(plain.Model);
-        ExpectSame(fast.Model, plain.Model, step);
+        StepBoth(fast, plain, step);
         if (HasFatalFailure()) return;
     }
     EXPECT_EQ(fast.Chart.Segments, plain.Chart.Segments);
@@ -169,10 +175,7 @@ TEST(FastStep, EditsBetweenStepsAreTakenOver)
                     t->Model.NextPotential(50, 50) = 0.125;
                     t->Model.NextPotential(30, 30) = 0.75;
                 }
-            fast.Model.Step();
-            ++fast.Model.StepCount;
-            PhasesOneByOne(plain.Model);
-            ExpectSame(fast.Model, plain.Model, step);
+            StepBoth(fast, plain, step);
             if (HasFatalFailure()) return;
         }
     }
@@ -197,10 +200,7 @@ TEST(FastStep, AgeingFollowsTheDeathAgeAndTheStepCount)
             if (step == 90) t->Model.StepCount += 500;
             t->Parameters.Aging = !(step >= 100 && step < 105);
         }
-        fast.Model.Step();
-        ++fast.Model.StepCount;
-        PhasesOneByOne(plain.Model);
-        ExpectSame(fast.Model, plain.Model, step);
+        StepBoth(fast, plain, step);
         if (HasFatalFailure()) return;
     }
 }
@@ -232,10 +232,7 @@ TEST(FastStep, SettledFieldHoldsOnlyWhileNothingItReachesChanges)
             // A young developed cell's buffer entry, twice over while it lives.
             if ((step == 101 || step == 106) && editX >= 0)
                 for (TTwin* t : {&fast, &plain}) t->Model.NextPotential(editX, editY) = step == 101 ? 0.5 : 0.75;
-            fast.Model.Step();
-            ++fast.Model.StepCount;
-            PhasesOneByOne(plain.Model);
-            ExpectSame(fast.Model, plain.Model, step);
+            StepBoth(fast, plain, step);
             if (HasFatalFailure()) return;
         }
     }
