@@ -6,6 +6,7 @@
 #include "AtomicFile.h"
 #include "Conversions.h"
 #include "GrowthRun.h"
+#include "PngFile.h"
 #include "SweepDefinition.h"
 #include "SweepOptions.h"
 #include "SweepPlot.h"
@@ -163,20 +164,6 @@ py::array_t<T> OwnedArray(std::vector<T>&& data, std::vector<py::ssize_t> shape)
     return py::array_t<T>(shape, owned->data(), release);
 }
 
-// The canvas as rows of RGB bytes; its pixels are 0xffRRGGBB.
-std::vector<uint8_t> PictureBytes(const TRasterCanvas& canvas)
-{
-    const size_t pixels = static_cast<size_t>(canvas.Width()) * canvas.Height();
-    std::vector<uint8_t> rgb(3 * pixels);
-    const uint32_t* bits = canvas.Bits();
-    for (size_t i = 0; i < pixels; ++i) {
-        rgb[3 * i] = static_cast<uint8_t>(bits[i] >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(bits[i] >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(bits[i]);
-    }
-    return rgb;
-}
-
 // Ctrl-C during a long run: the threads that run look at it now and then,
 // taking the interpreter's lock only for that moment.
 class TInterrupted : public std::runtime_error {
@@ -221,7 +208,7 @@ public:
         Cols = model.GridCols;
         Potential.resize(model.Cells.size());
         for (size_t i = 0; i < Potential.size(); ++i) Potential[i] = static_cast<double>(model.Cells[i].Potential);
-        Picture = PictureBytes(model.DrawingImage);
+        Picture = CanvasRgb(model.DrawingImage);
         Width = model.DrawingImage.Width();
         Height = model.DrawingImage.Height();
     }
@@ -348,7 +335,7 @@ public:
             const py::gil_scoped_release free;
             const std::lock_guard<std::mutex> guard(FLock);
             const TRasterCanvas& canvas = FRun->Model.DrawingImage;
-            bytes = PictureBytes(canvas);
+            bytes = CanvasRgb(canvas);
             width = canvas.Width();
             height = canvas.Height();
         }

@@ -85,6 +85,19 @@ void WritePng(const TPngPixels& pixels, TAtomicFile& file)
     }
 }
 
+std::vector<uint8_t> CanvasRgb(const TRasterCanvas& canvas)
+{
+    const size_t count = static_cast<size_t>(canvas.Width()) * canvas.Height();
+    std::vector<uint8_t> rgb(3 * count);
+    const uint32_t* pixels = canvas.Bits();
+    for (size_t i = 0; i < count; ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    return rgb;
+}
+
 void WriteCanvasPng(const TRasterCanvas& canvas, TAtomicFile& file)
 {
     const int32_t width = canvas.Width();
@@ -106,14 +119,7 @@ void WriteCanvasPng(const TRasterCanvas& canvas, TAtomicFile& file)
         WritePng({grey.data(), width, height, 1, static_cast<size_t>(width)}, file);
         return;
     }
-    // The canvas holds 0xffRRGGBB words.
-    std::vector<uint8_t> rgb(3 * count);
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t pixel = canvas.Bits()[i];
-        rgb[3 * i] = static_cast<uint8_t>(pixel >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(pixel >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(pixel);
-    }
+    const std::vector<uint8_t> rgb = CanvasRgb(canvas);
     WritePng({rgb.data(), width, height, 3, 3 * static_cast<size_t>(width)}, file);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sorvanel {
 
@@ -28,6 +29,9 @@ std::string EncodePng(const TPngPixels& pixels);
 // Encodes in memory and writes with write(), so that a failing write names
 // its cause (a full disk, say). Throws TFileError.
 void WritePng(const TPngPixels& pixels, TAtomicFile& file);
+
+// The canvas as rows of red-green-blue bytes (its pixels are 0xffRRGGBB).
+std::vector<uint8_t> CanvasRgb(const TRasterCanvas& canvas);
 
 // The canvas as a picture. The cells paint only greys, and a grey picture
 // stored as one byte a pixel encodes in less than half the time and decodes
