@@ -262,6 +262,18 @@ void TGrowthModel::SetPenAsLastPaint()
     DrawingImage.BrushColor = colour;
 }
 
+namespace {
+
+// Calls visit(x) for each set bit x of a row of words, in order.
+template <class TVisit>
+void ForEachBit(const uint64_t* words, int32_t wordCount, TVisit&& visit)
+{
+    for (int32_t w = 0; w < wordCount; ++w)
+        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) visit(64 * w + std::countr_zero(bits));
+}
+
+} // namespace
+
 size_t TGrowthModel::DrawForGrowth()
 {
     // value = Potential + r * NoiseAmplitude in extended precision. Its
@@ -279,25 +291,23 @@ size_t TGrowthModel::DrawForGrowth()
     uint32_t state = Random.State;
     const size_t cols = static_cast<size_t>(GridCols);
     for (int32_t y = 0; y < GridRows; ++y) {
-        const uint64_t* words = &FFrontier[static_cast<size_t>(y) * FFrontierWords];
-        for (int32_t w = 0; w < FFrontierWords; ++w) {
-            for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
-                const size_t i = static_cast<size_t>(y) * cols + 64 * w + std::countr_zero(bits);
-                state = state * 134775813u + 1u;
-                const double r = static_cast<double>(state) * 0x1p-32;
-                const double p = FPotential[i];
-                const double value = p + r * noise;
-                const double margin = (std::fabs(p) + r * noiseSize) * 0x1p-50 + 0x1p-1000;
-                if (value + margin < threshold) continue;
-                const long double exact = p + static_cast<long double>(state) / 4294967296.0L * noiseExtended;
-                if (exact > best) {
-                    best = exact;
-                    const double bestDouble = static_cast<double>(best);
-                    threshold = bestDouble - std::fabs(bestDouble) * 0x1p-51;
-                    chosen = i;
-                }
+        const size_t row = static_cast<size_t>(y) * cols;
+        ForEachBit(&FFrontier[static_cast<size_t>(y) * FFrontierWords], FFrontierWords, [&](int32_t x) {
+            const size_t i = row + static_cast<size_t>(x);
+            state = state * 134775813u + 1u;
+            const double r = static_cast<double>(state) * 0x1p-32;
+            const double p = FPotential[i];
+            const double value = p + r * noise;
+            const double margin = (std::fabs(p) + r * noiseSize) * 0x1p-50 + 0x1p-1000;
+            if (value + margin < threshold) return;
+            const long double exact = p + static_cast<long double>(state) / 4294967296.0L * noiseExtended;
+            if (exact > best) {
+                best = exact;
+                const double bestDouble = static_cast<double>(best);
+                threshold = bestDouble - std::fabs(bestDouble) * 0x1p-51;
+                chosen = i;
             }
-        }
+        });
     }
     Random.State = state;
     return chosen;
@@ -352,14 +362,6 @@ void ForRuns(const uint64_t* words, int32_t wordCount, int32_t cols, TVisit&& vi
         pendingLast = last;
     });
     if (pendingFirst >= 0) visit(pendingFirst, pendingLast);
-}
-
-// Calls visit(x) for each set bit x of a row of words, in order.
-template <class TVisit>
-void ForEachBit(const uint64_t* words, int32_t wordCount, TVisit&& visit)
-{
-    for (int32_t w = 0; w < wordCount; ++w)
-        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) visit(64 * w + std::countr_zero(bits));
 }
 
 } // namespace
