@@ -1,20 +1,9 @@
 #include "ClusterStats.h"
 
-#include "GrowthModel.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace sorvanel {
-
-std::vector<TCellPoint> DevelopedCells(const TGrowthModel& model)
-{
-    std::vector<TCellPoint> cells;
-    for (int32_t y = 0; y < model.GridRows; ++y)
-        for (int32_t x = 0; x < model.GridCols; ++x)
-            if (model.Cells(x, y).State() > 0) cells.push_back({x, y});
-    return cells;
-}
 
 std::optional<double> RadiusOfGyration(const std::vector<TCellPoint>& cells)
 {

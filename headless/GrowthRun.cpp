@@ -106,6 +106,16 @@ double StepsPerSecond(const TRunResult& result)
 
 namespace {
 
+// Positions of the developed cells, in scan order.
+std::vector<TCellPoint> DevelopedCells(const TGrowthModel& model)
+{
+    std::vector<TCellPoint> cells;
+    for (int32_t y = 0; y < model.GridRows; ++y)
+        for (int32_t x = 0; x < model.GridCols; ++x)
+            if (model.Cells(x, y).State() > 0) cells.push_back({x, y});
+    return cells;
+}
+
 TFixedParameters TextsOf(const TRunSettings& settings)
 {
     TFixedParameters texts;

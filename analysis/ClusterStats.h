@@ -8,15 +8,10 @@
 
 namespace sorvanel {
 
-class TGrowthModel;
-
 struct TCellPoint {
     int32_t x;
     int32_t y;
 };
-
-// Positions of the developed cells, in scan order.
-std::vector<TCellPoint> DevelopedCells(const TGrowthModel& model);
 
 // Root mean square distance of the cells from their centroid, in cells, on the
 // plane (the grid's wrapping is ignored). Empty for no cells.
