@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (options.Version) {
-        std::printf("sorvanel %s\n", SORVANEL_VERSION);
+        std::printf("sorvanel %s\n%s\n", SORVANEL_VERSION, SORVANEL_LICENCE);
         return 0;
     }
     if (!HasDisplay()) {

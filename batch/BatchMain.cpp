@@ -48,7 +48,7 @@ int RunMain(const std::vector<std::string>& arguments)
         return 0;
     }
     if (options.Version) {
-        std::printf("sorvanel-batch %s\n", SORVANEL_VERSION);
+        std::printf("sorvanel-batch %s\n%s\n", SORVANEL_VERSION, SORVANEL_LICENCE);
         return 0;
     }
 

@@ -446,9 +446,64 @@ std::vector<std::string> TextList(const py::object& value, const char* name)
     return texts;
 }
 
+// A sweep's progress as a tqdm bar: tqdm.auto draws a widget in a notebook
+// and a line on a terminal. Made and closed with the interpreter's lock;
+// Show takes it only when there is something new to show.
+class TSweepBar {
+public:
+    TSweepBar(bool enabled, int64_t total)
+    {
+        if (!enabled) return;
+        py::object tqdm;
+        try {
+            tqdm = py::module_::import("tqdm.auto").attr("tqdm");
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ImportError)) throw;
+            throw py::import_error("progress: the progress bar needs tqdm (Debian's python3-tqdm)");
+        }
+        FBar = tqdm(py::arg("total") = total, py::arg("unit") = "run", py::arg("desc") = "sweep");
+    }
+    TSweepBar(const TSweepBar&) = delete;
+    TSweepBar& operator=(const TSweepBar&) = delete;
+    ~TSweepBar() { Close(); }
+
+    // Called without the interpreter's lock. A bar that fails is dropped
+    // (its error reported as unraisable): the runs go on all the same.
+    void Show(int64_t done)
+    {
+        if (!FBar || done == FShown.load()) return;
+        const py::gil_scoped_acquire gil;
+        if (!FBar) return;
+        try {
+            FBar.attr("update")(done - FShown.load());
+            FShown.store(done);
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("sorvanel.sweep's progress bar");
+            FBar = py::object();
+        }
+    }
+
+    // With the interpreter's lock.
+    void Close()
+    {
+        if (!FBar) return;
+        const py::object bar = std::move(FBar);
+        FBar = py::object();
+        try {
+            bar.attr("close")();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("sorvanel.sweep's progress bar");
+        }
+    }
+
+private:
+    py::object FBar;
+    std::atomic<int64_t> FShown{0};
+};
+
 // The runs of one part of a sweep in this process, each as the sweep runs
 // it, without a folder: their rows, read back as the folder's rows are.
-py::list SweepInMemory(const TSweepOptions& options)
+py::list SweepInMemory(const TSweepOptions& options, bool progress)
 {
     const TSweepDefinition& definition = options.Definition;
     std::vector<int64_t> pending;
@@ -465,6 +520,8 @@ py::list SweepInMemory(const TSweepOptions& options)
     std::condition_variable changed;
     size_t working = workers;
     std::vector<std::string> failures;
+    std::atomic<int64_t> done{0};
+    TSweepBar bar(progress, static_cast<int64_t>(pending.size()));
 
     // Ends a run early when the sweep is stopped.
     class TStopCheck : public TRunObserver {
@@ -495,6 +552,7 @@ py::list SweepInMemory(const TSweepOptions& options)
                 continue;
             }
             rows[p] = RunRow(pending[p], result);
+            done.fetch_add(1);
         }
         const std::lock_guard<std::mutex> guard(lock);
         --working;
@@ -523,9 +581,12 @@ py::list SweepInMemory(const TSweepOptions& options)
                 interrupted = true;
                 stop.store(true);
             }
+            bar.Show(done.load());
         }
         for (std::thread& t : threads) t.join();
+        bar.Show(done.load());
     }
+    bar.Close();
     if (interrupted) throw py::error_already_set();
     if (!failures.empty()) throw std::runtime_error(failures.front());
 
@@ -540,7 +601,7 @@ py::list SweepInMemory(const TSweepOptions& options)
 // The folder's sweep, as sorvanel-sweep run makes it, report and all. The
 // report draws with Qt Widgets off screen; an application object of the
 // process's own serves if it is one for widgets.
-py::list SweepInFolder(const TSweepOptions& options)
+py::list SweepInFolder(TSweepOptions options, bool progress)
 {
     std::unique_ptr<QApplication> application;
     if (!QCoreApplication::instance()) {
@@ -555,11 +616,16 @@ py::list SweepInFolder(const TSweepOptions& options)
         throw std::runtime_error("out: a sweep's report draws with Qt Widgets, and this process already has a Qt "
                                  "application object that is not one for widgets");
     }
+    int64_t partRuns = 0;
+    for (int64_t index = options.Shard - 1; index < options.Definition.RunCount(); index += options.Shards) ++partRuns;
+    TSweepBar bar(progress, partRuns);
+    if (progress) options.Progress = [&bar](int64_t done, int64_t) { bar.Show(done); };
     int status = 0;
     {
         const py::gil_scoped_release free;
         status = RunSweep(options);
     }
+    bar.Close();
     if (status != 0)
         throw std::runtime_error("the sweep in '" + options.Folder +
                                  "' did not complete (the reasons are on standard error); read_runs() reads the "
@@ -570,7 +636,7 @@ py::list SweepInFolder(const TSweepOptions& options)
 py::list Sweep(const py::object& out, const py::object& noise, const py::object& sphere, const py::object& death,
                const std::string& aging, const py::object& grid, const py::object& seeds, const py::object& seed,
                const py::object& steps, bool stopAtEdge, const py::object& jobs, const py::object& shard,
-               bool pictures, bool quiet)
+               bool pictures, bool quiet, bool progress)
 {
     // The command line's own reader and checks, so that a sweep is refused
     // here exactly when sorvanel-sweep refuses it. The lists of texts are
@@ -601,7 +667,8 @@ py::list Sweep(const py::object& out, const py::object& noise, const py::object&
         else add("--shard", TextArgument(shard, "shard"));
     }
     if (pictures) arguments.push_back("--pictures");
-    if (quiet) arguments.push_back("--quiet");
+    // The bar replaces the sweep's own progress line.
+    if (quiet || progress) arguments.push_back("--quiet");
 
     TSweepOptions options;
     try {
@@ -613,15 +680,16 @@ py::list Sweep(const py::object& out, const py::object& noise, const py::object&
     } catch (const TUsageError& e) {
         Refuse(e.what());
     }
-    return inFolder ? SweepInFolder(options) : SweepInMemory(options);
+    return inFolder ? SweepInFolder(options, progress) : SweepInMemory(options, progress);
 }
 
 } // namespace
 
-PYBIND11_MODULE(sorvanel, m)
+PYBIND11_MODULE(_sorvanel, m)
 {
     m.doc() = "The Sorvanel growth model: runs, a model to step by hand and parameter sweeps, with numpy arrays.";
     SetProgramName("sorvanel");
+    m.attr("__version__") = SORVANEL_VERSION;
 
     py::register_exception_translator([](std::exception_ptr p) {
         try {
@@ -655,6 +723,65 @@ PYBIND11_MODULE(sorvanel, m)
         .def_property_readonly("fractal_dimension_se", On<TPyRunResult>([](TPyRunResult& r) { return r.DimensionSe; }))
         .def_property_readonly("edge_step", On<TPyRunResult>([](TPyRunResult& r) { return r.EdgeStep; }), "the step the far field left the border at, or None")
         .def_property_readonly("summary", On<TPyRunResult>([](TPyRunResult& r) { return r.Summary; }), "the summary as sorvanel-batch --json writes it, as a dict")
+        // Results travel between processes (Dask, multiprocessing) by
+        // pickle: every array and figure, by name.
+        .def(py::pickle(
+            [](const py::object& self) {
+                const TPyRunResult& r = Made<TPyRunResult>(self);
+                py::dict state;
+                state["log"] = r.Log;
+                state["curve"] = r.Curve;
+                state["picture"] = r.Picture;
+                state["potential"] = r.Potential;
+                state["seed"] = r.Seed;
+                state["noise"] = r.Noise;
+                state["sphere"] = r.Sphere;
+                state["death"] = r.Death;
+                state["grid"] = r.Grid;
+                state["steps"] = r.Steps;
+                state["developed"] = r.Developed;
+                state["max_radius"] = r.MaxRadius;
+                state["aging"] = r.Aging;
+                state["gyration"] = r.Gyration;
+                state["dimension"] = r.Dimension;
+                state["dimension_se"] = r.DimensionSe;
+                state["edge_step"] = r.EdgeStep;
+                state["summary"] = r.Summary;
+                return state;
+            },
+            [](const py::dict& state) {
+                const auto get = [&state](const char* key) {
+                    if (!state.contains(key))
+                        throw py::value_error(std::string("a pickled RunResult without its ") + key);
+                    return py::reinterpret_borrow<py::object>(state[key]);
+                };
+                const auto array = [&get](const char* key) {
+                    const py::object value = get(key);
+                    if (!py::isinstance<py::array>(value))
+                        throw py::type_error(std::string("a pickled RunResult whose ") + key + " is not an array");
+                    return py::reinterpret_borrow<py::array>(value);
+                };
+                TPyRunResult r;
+                r.Log = array("log");
+                r.Curve = array("curve");
+                r.Picture = array("picture");
+                r.Potential = array("potential");
+                r.Seed = get("seed").cast<uint32_t>();
+                r.Noise = get("noise").cast<double>();
+                r.Sphere = get("sphere").cast<int32_t>();
+                r.Death = get("death").cast<int32_t>();
+                r.Grid = get("grid").cast<int32_t>();
+                r.Steps = get("steps").cast<int32_t>();
+                r.Developed = get("developed").cast<int32_t>();
+                r.MaxRadius = get("max_radius").cast<int32_t>();
+                r.Aging = get("aging").cast<bool>();
+                r.Gyration = get("gyration").cast<std::optional<double>>();
+                r.Dimension = get("dimension").cast<std::optional<double>>();
+                r.DimensionSe = get("dimension_se").cast<std::optional<double>>();
+                r.EdgeStep = get("edge_step").cast<std::optional<int32_t>>();
+                r.Summary = get("summary");
+                return r;
+            }))
         .def("__repr__", On<TPyRunResult>([](TPyRunResult& r) {
             return "<sorvanel.RunResult seed " + std::to_string(r.Seed) + ", " + std::to_string(r.Steps) +
                    " steps, " + std::to_string(r.Developed) + " developed>";
@@ -722,6 +849,7 @@ PYBIND11_MODULE(sorvanel, m)
           py::arg("grid") = py::make_tuple(WindowGrid), py::arg("seeds") = 1, py::arg("seed") = 1,
           py::arg("steps") = py::none(), py::arg("stop_at_edge") = true, py::arg("jobs") = py::none(),
           py::arg("shard") = py::none(), py::arg("pictures") = false, py::arg("quiet") = false,
+          py::arg("progress") = false,
           "Runs a sweep as sorvanel-sweep run does and returns its rows as a list of dicts. With out, in that "
           "folder, resumable, with its report; without, in memory.");
 

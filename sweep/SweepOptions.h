@@ -4,6 +4,7 @@
 #include "SweepDefinition.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct TSweepOptions {
     int32_t Shards = 1;
     bool Sharded = false;
     bool Quiet = false;
+    // Told now and then, on the thread that called RunSweep, how many of
+    // this part's runs have a row: a caller's own progress display.
+    std::function<void(int64_t done, int64_t total)> Progress;
 };
 
 // Reads the arguments after the program name and checks the definition

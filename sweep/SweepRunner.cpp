@@ -337,10 +337,12 @@ int RunSweep(const TSweepOptions& options)
         int64_t inFlight = 0;
         for (size_t t = 0; t < workers; ++t) inFlight += ticks[t].load(std::memory_order_relaxed);
         progress.Update(doneBefore + finished.load(), ticksFinished.load() + inFlight);
+        if (options.Progress) options.Progress(doneBefore + finished.load(), partRuns);
     }
     for (std::thread& t : threads) t.join();
     files.Restore();
     progress.Clear();
+    if (options.Progress) options.Progress(doneBefore + finished.load(), partRuns);
     showFailures();
 
     const int64_t done = doneBefore + finished.load();
