@@ -1,0 +1,250 @@
+# The module as a package: its version, pickled results, the progress bar,
+# and the type stub and docstrings checked against the module itself.
+import ast
+import inspect
+import io
+import os
+import pickle
+import re
+
+import numpy as np
+import pytest
+
+import sorvanel
+
+SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
+
+
+def test_version_is_the_programs_and_the_citations(batch, sweep_program):
+    assert re.fullmatch(r"\d+(\.\d+)+", sorvanel.__version__)
+    assert batch("--version").stdout.splitlines()[0] == f"sorvanel-batch {sorvanel.__version__}"
+    assert sweep_program("--version").stdout.splitlines()[0] == f"sorvanel-sweep {sorvanel.__version__}"
+    with open(os.path.join(SOURCE, "CITATION.cff")) as f:
+        assert f'version: "{sorvanel.__version__}"' in f.read().splitlines()
+
+
+def properties(cls):
+    return sorted(name for name, value in vars(cls).items() if isinstance(value, property))
+
+
+@pytest.mark.parametrize("arguments", [
+    dict(seed=42, steps=300),
+    dict(seed=7, steps=700, aging=True, death=300, grid=151, stop_at_edge=True),
+    dict(seed=1, steps=0),
+])
+def test_run_result_survives_pickle_whole(arguments):
+    run = sorvanel.run(**arguments)
+    for protocol in (2, pickle.HIGHEST_PROTOCOL):
+        copy = pickle.loads(pickle.dumps(run, protocol=protocol))
+        assert type(copy) is sorvanel.RunResult and repr(copy) == repr(run)
+        for name in properties(sorvanel.RunResult):
+            mine, theirs = getattr(copy, name), getattr(run, name)
+            if isinstance(theirs, np.ndarray):
+                assert mine.dtype == theirs.dtype and mine.shape == theirs.shape, name
+                assert np.array_equal(mine, theirs), name
+            else:
+                assert type(mine) is type(theirs) and mine == theirs, name
+
+
+def test_a_broken_pickle_is_refused():
+    state = sorvanel.run(3, steps=10).__getstate__()
+    del state["picture"]
+    copy = sorvanel.RunResult.__new__(sorvanel.RunResult)
+    with pytest.raises(ValueError, match="picture"):
+        copy.__setstate__(state)
+
+
+class FakeBar:
+    """Stands in for tqdm.auto.tqdm and keeps what it was told."""
+    made = []
+
+    def __init__(self, total=None, **options):
+        self.total, self.options, self.updates, self.closed = total, options, [], False
+        FakeBar.made.append(self)
+
+    def update(self, n):
+        self.updates.append(n)
+
+    def close(self):
+        self.closed = True
+
+
+@pytest.mark.parametrize("in_folder", [False, True])
+def test_sweep_progress_goes_through_tqdm_auto(monkeypatch, tmp_path, in_folder):
+    tqdm_auto = pytest.importorskip("tqdm.auto")
+    arguments = dict(noise=[1, 5], seeds=3, steps=150)
+    if in_folder:
+        arguments["out"] = tmp_path / "study"
+    expected = sorvanel.sweep(**dict(arguments, out=tmp_path / "plain") if in_folder else arguments)
+    FakeBar.made = []
+    monkeypatch.setattr(tqdm_auto, "tqdm", FakeBar)
+    assert sorvanel.sweep(**arguments) == expected
+    assert FakeBar.made == []
+    assert sorvanel.sweep(**arguments, progress=True) == expected
+    [bar] = FakeBar.made
+    assert bar.total == 6 and bar.closed
+    # A resumed folder starts the bar at the runs it already has.
+    assert sum(bar.updates) == 6 and all(n > 0 for n in bar.updates)
+
+
+def test_sweep_progress_bar_shows_on_standard_error(capsys):
+    pytest.importorskip("tqdm")
+    rows = sorvanel.sweep(seeds=4, steps=100, progress=True)
+    assert len(rows) == 4
+    err = capsys.readouterr().err
+    assert "4/4" in err and "run" in err, err
+
+
+def test_a_failing_progress_bar_does_not_stop_the_sweep(monkeypatch):
+    tqdm_auto = pytest.importorskip("tqdm.auto")
+
+    class Broken(FakeBar):
+        def update(self, n):
+            raise RuntimeError("no screen")
+
+    monkeypatch.setattr(tqdm_auto, "tqdm", Broken)
+    assert len(sorvanel.sweep(seeds=3, steps=100, progress=True)) == 3
+
+
+# The stub against the module: every public name, every argument, in the
+# order and kind the module takes them, with the same defaults. pybind11
+# writes each signature as the first line of the docstring.
+def signature_arguments(doc):
+    header = doc.splitlines()[0]
+    inside = header[header.index("(") + 1:header.rindex(")")]
+    parts, depth, current = [], 0, ""
+    for c in inside:
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        if c == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += c
+    if current.strip():
+        parts.append(current.strip())
+    arguments, keyword_only = [], False
+    for part in parts:
+        if part == "*":
+            keyword_only = True
+            continue
+        name = re.match(r"\w+", part).group(0)
+        default = part.split(" = ", 1)[1] if " = " in part else None
+        arguments.append((name, keyword_only, default))
+    return arguments
+
+
+def stub_arguments(function):
+    a = function.args
+    positional = a.posonlyargs + a.args
+    defaults = [None] * (len(positional) - len(a.defaults)) + list(a.defaults)
+    out = [(arg.arg, False, d) for arg, d in zip(positional, defaults)]
+    out += [(arg.arg, True, d) for arg, d in zip(a.kwonlyargs, a.kw_defaults)]
+    return out
+
+
+def same_default(real, stub):
+    if real is None or stub is None:
+        return real is None and stub is None
+    try:
+        value = ast.literal_eval(real)
+    except (ValueError, SyntaxError):
+        return True  # a default the signature cannot write as a literal
+    if isinstance(stub, ast.Constant) and stub.value is Ellipsis:
+        return True
+    return ast.literal_eval(stub) == value
+
+
+def check_arguments(real, stub, where):
+    wanted = signature_arguments(real.__doc__)
+    given = stub_arguments(stub)
+    if wanted and wanted[0][0] == "self":
+        wanted = wanted[1:]
+    if given and given[0][0] in ("self", "cls"):
+        given = given[1:]
+    assert [(n, k) for n, k, _ in given] == [(n, k) for n, k, _ in wanted], \
+        f"{where}: the stub has {given}, the module {wanted}"
+    for (name, _, real_default), (_, _, stub_default) in zip(wanted, given):
+        assert same_default(real_default, stub_default), f"{where}({name}): default {real_default} in the module"
+
+
+@pytest.fixture(scope="module")
+def stub():
+    path = os.path.join(os.path.dirname(sorvanel.__file__), "__init__.pyi")
+    with open(path) as f:
+        tree = ast.parse(f.read(), path)
+    names = {}
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            names[node.name] = node
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            names[node.target.id] = node
+        elif isinstance(node, ast.Assign):
+            for target in node.targets:
+                names[target.id] = node
+    return names
+
+
+def public(namespace):
+    return sorted(n for n in namespace if not n.startswith("_"))
+
+
+def test_stub_names_every_public_name_and_argument_of_the_module(stub):
+    assert "__version__" in stub
+    module_names = [n for n in public(vars(sorvanel)) if not inspect.ismodule(getattr(sorvanel, n))]
+    assert sorted(set(module_names) - set(stub)) == [], "names the stub lacks"
+    assert sorted(set(public(stub)) - set(module_names)) == [], "names the module lacks"
+    for name in module_names:
+        value, node = getattr(sorvanel, name), stub[name]
+        if inspect.isclass(value):
+            assert isinstance(node, ast.ClassDef), name
+            members = {m.name: m for m in node.body if isinstance(m, ast.FunctionDef)}
+            members.update({m.target.id: m for m in node.body if isinstance(m, ast.AnnAssign)})
+            real = {n: v for n, v in vars(value).items() if not n.startswith("_") or n == "__init__"}
+            if "__init__" in real and not callable(getattr(real["__init__"], "__doc__", None)):
+                pass
+            for member, attribute in real.items():
+                assert member in members, f"the stub's {name} lacks {member}"
+                if isinstance(attribute, property):
+                    continue
+                if member == "__init__" and "__init__" not in vars(value):
+                    continue
+                check_arguments(attribute, members[member], f"{name}.{member}")
+        else:
+            assert isinstance(node, ast.FunctionDef), name
+            check_arguments(value, node, name)
+
+
+def documented(value):
+    doc = inspect.getdoc(value) or ""
+    lines = [line for line in doc.splitlines() if line.strip()]
+    # pybind11's own signature line says nothing of what an argument means.
+    if lines and re.match(r"^\w+\(.*\)( -> .*)?$", lines[0]):
+        lines = lines[1:]
+    return "\n".join(lines)
+
+
+def test_every_function_class_and_property_says_what_it_and_its_arguments_mean():
+    for name in public(vars(sorvanel)):
+        value = getattr(sorvanel, name)
+        if inspect.ismodule(value):
+            continue
+        text = documented(value)
+        assert text, f"{name} has no docstring"
+        if inspect.isclass(value):
+            members = {n: v for n, v in vars(value).items() if not n.startswith("_") or n == "__init__"}
+            for member, attribute in members.items():
+                what = attribute.fget if isinstance(attribute, property) else attribute
+                member_text = documented(what)
+                if member == "__init__":
+                    member_text += "\n" + text
+                assert member_text, f"{name}.{member} has no docstring"
+                if not isinstance(attribute, property):
+                    for argument, _, _ in signature_arguments(what.__doc__):
+                        if argument != "self":
+                            assert re.search(rf"\b{argument}\b", member_text), f"{name}.{member} does not say what {argument} is"
+        else:
+            for argument, _, _ in signature_arguments(value.__doc__):
+                assert re.search(rf"\b{argument}\b", text), f"{name} does not say what {argument} is"
