@@ -198,7 +198,9 @@ public:
     // were far field that the step never computed (see StepFlat). Each
     // side must stay or grow: newCentre >= oldCentre, and as much beyond.
     // The next step computes the whole grid. Throws std::logic_error for a
-    // model with records or a grid that would not hold the old one.
+    // model with records or a grid that would not hold the old one, before
+    // changing anything; a grid that cannot be had throws std::bad_alloc
+    // and leaves the model fit only to be destroyed.
     void GrowGrid(int32_t cols, int32_t rows);
 
 private:

@@ -191,8 +191,8 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
     const size_t oldCols = static_cast<size_t>(GridCols);
     const size_t newCols = static_cast<size_t>(cols);
     const size_t count = newCols * static_cast<size_t>(rows);
-    // Every array is made anew before any is replaced, so that a grid that
-    // cannot be had leaves the model as it was.
+    // One array at a time, each old one freed as soon as its copy stands,
+    // so that growing takes little more memory than the larger grid.
     const auto grown = [&](const auto* old) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(old)>>;
         std::vector<T> out(count, old[0]);
@@ -200,12 +200,16 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
             std::copy_n(old + y * oldCols, oldCols, &out[(y + dy) * newCols + dx]);
         return out;
     };
-    std::vector<double> potential = grown(FPotential.data());
-    std::vector<double> next = grown(&NextPotential[0]);
-    std::vector<uint8_t> state = grown(FState.data());
-    std::vector<int32_t> age = grown(FAge.data());
-    std::vector<int32_t> birth = grown(FBirthStep.data());
-    std::vector<int32_t> grey = grown(FGreyLevel.data());
+    FPotential = grown(FPotential.data());
+    NextPotential = TGridArray<double>(cols, rows, grown(&NextPotential[0]));
+    FState = grown(FState.data());
+    FAge = grown(FAge.data());
+    FBirthStep = grown(FBirthStep.data());
+    FGreyLevel = grown(FGreyLevel.data());
+    FDistance.clear();
+    FDistance.shrink_to_fit();
+    FSettled.clear();
+    FSettled.shrink_to_fit();
     std::vector<int32_t> distance(count);
     std::vector<int32_t> painted(newCols);
 
@@ -213,12 +217,6 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
     GridRows = rows;
     FCentreX = FReferenceX = centreX;
     FCentreY = FReferenceY = centreY;
-    FPotential = std::move(potential);
-    NextPotential = TGridArray<double>(cols, rows, std::move(next));
-    FState = std::move(state);
-    FAge = std::move(age);
-    FBirthStep = std::move(birth);
-    FGreyLevel = std::move(grey);
     FPainted = std::move(painted);
     FDistance = std::move(distance);
     FBorderDistance = INT32_MAX;
@@ -231,8 +229,6 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
         GrownX += dx;
         GrownY += dy;
     }
-    FSettled.clear();
-    FSettled.shrink_to_fit();
     RebuildFlatBookkeeping();
 }
 
