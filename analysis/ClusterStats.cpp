@@ -8,16 +8,20 @@ namespace sorvanel {
 std::optional<double> RadiusOfGyration(const std::vector<TCellPoint>& cells)
 {
     if (cells.empty()) return std::nullopt;
+    // Positions from the first cell: the same cluster anywhere in its array
+    // gives the same numbers to the last bit.
+    const TCellPoint origin = cells.front();
     const double n = static_cast<double>(cells.size());
     double sx = 0, sy = 0;
     for (const TCellPoint& c : cells) {
-        sx += c.x;
-        sy += c.y;
+        sx += static_cast<double>(int64_t{c.x} - origin.x);
+        sy += static_cast<double>(int64_t{c.y} - origin.y);
     }
     const double mx = sx / n, my = sy / n;
     double sum = 0;
     for (const TCellPoint& c : cells) {
-        const double dx = c.x - mx, dy = c.y - my;
+        const double dx = static_cast<double>(int64_t{c.x} - origin.x) - mx;
+        const double dy = static_cast<double>(int64_t{c.y} - origin.y) - my;
         sum += dx * dx + dy * dy;
     }
     return std::sqrt(sum / n);

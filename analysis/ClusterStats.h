@@ -14,7 +14,8 @@ struct TCellPoint {
 };
 
 // Root mean square distance of the cells from their centroid, in cells, on the
-// plane (the grid's wrapping is ignored). Empty for no cells.
+// plane (the grid's wrapping is ignored). Empty for no cells. The same
+// cells moved as a whole give exactly the same value.
 std::optional<double> RadiusOfGyration(const std::vector<TCellPoint>& cells);
 
 // Mass-radius estimate of the fractal dimension: the least-squares slope of

@@ -59,16 +59,25 @@ int RunMain(const std::vector<std::string>& arguments)
     settings.Aging = options.Aging;
     settings.Grid = options.Grid;
     settings.StopAtEdge = options.StopAtEdge;
+    settings.UntilCells = options.UntilCells;
+    settings.UntilRadius = options.UntilRadius;
+    settings.CellPixels = options.CellPixels;
     const int32_t deathAge = CheckRunTexts(settings).Death;
 
-    // By default a run lasts until the window would pause by itself. A death
-    // age of 0 or less never pauses it, so there is no such step count.
+    // By default a run lasts until the window would pause by itself, or
+    // with a stop rule until the rule ends it. A death age of 0 or less
+    // never pauses it, so there is no such step count.
     int32_t steps = 0;
     if (options.Steps) steps = *options.Steps;
+    else if (settings.HasStopRule()) steps = UnboundedSteps;
     else if (deathAge > 0) steps = deathAge;
     else
         throw TUsageError("a death age of " + std::to_string(deathAge) +
                           " never pauses the run, so there is no default step count: give --steps");
+
+    settings.Steps = steps;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    CheckRunMemory(settings, static_cast<int32_t>(std::min<size_t>(cores, static_cast<size_t>(options.Runs))));
 
     const uint32_t lastOffset = static_cast<uint32_t>(options.Runs - 1);
     uint32_t firstSeed;
@@ -114,8 +123,6 @@ int RunMain(const std::vector<std::string>& arguments)
         open("--curve", options.Curve, seed, files[r].Curve);
     }
 
-    settings.Steps = steps;
-
     // One model per run; the threads share only the queue position and the
     // tick counters that the progress display reads.
     const size_t runs = static_cast<size_t>(options.Runs);
@@ -136,7 +143,6 @@ int RunMain(const std::vector<std::string>& arguments)
             promises[r].set_value(RunGrowth(job, ticks[r]));
         }
     };
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
     try {
         for (size_t t = 0; t < std::min(cores, runs); ++t) workers.emplace_back(work);
@@ -147,7 +153,8 @@ int RunMain(const std::vector<std::string>& arguments)
     if (workers.empty()) work();
 
     // Summaries in run order, whatever order the runs finish in.
-    TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), static_cast<int64_t>(steps) * options.Runs);
+    TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), ProgressTotal(settings) * options.Runs,
+                          settings.HasStopRule());
     const auto ticksDone = [&] {
         int64_t sum = 0;
         for (size_t r = 0; r < runs; ++r) sum += ticks[r].load(std::memory_order_relaxed);

@@ -8,36 +8,71 @@ namespace sorvanel {
 
 const char* const BatchUsage =
     "usage: sorvanel-batch [--steps N] [--noise TEXT] [--sphere TEXT] [--death TEXT] [--aging]\n"
-    "                      [--grid N] [--stop-at-edge] [--seed N] [--runs K]\n"
-    "                      [--png FILE] [--curve FILE] [--log FILE] [--json] [--quiet]\n"
+    "                      [--grid N|auto] [--stop-at-edge] [--until-cells K] [--until-radius R]\n"
+    "                      [--seed N] [--runs K] [--png FILE] [--cell-pixels P]\n"
+    "                      [--curve FILE] [--log FILE] [--json] [--quiet]\n"
     "       sorvanel-batch --help | --version\n"
     "\n"
     "Runs the growth model without a window, as the window's first run after start-up.\n"
-    "  --steps N       ticks to run, 0 to 2147483647 (default: the death age)\n"
-    "  --noise TEXT    noise amplitude, a real number with \".\" as separator (default 5)\n"
-    "  --sphere TEXT   sphere of influence in cells, an integer (default 20)\n"
-    "  --death TEXT    death age, an integer (default 500)\n"
-    "  --aging         cells older than the death age die\n"
-    "  --grid N        an N x N grid, 51 to 2001 (default 101, the window's); on any other\n"
-    "                  size distances are measured from the centre cell, not from (50, 50)\n"
-    "  --stop-at-edge  end the run after the tick at which the far field stops covering\n"
-    "                  the grid's border (the summary's edge step)\n"
-    "  --seed N        generator seed, 0 to 4294967295 (default: from the clock, printed)\n"
-    "  --runs K        K runs with seeds N, N+1, ... side by side, 1 to 10000; the seed is\n"
-    "                  put before each file's extension (growth-42.png)\n"
-    "  --png FILE      the 4N x 4N picture after the last tick\n"
-    "  --curve FILE    CSV step,developed for every tick\n"
-    "  --log FILE      CSV step,x,y,developed for every tick (x,y empty when no cell developed)\n"
-    "  --json          the summary as one JSON object per run, one a line\n"
-    "  --quiet         no progress display\n"
-    "  --version       the program's version\n"
+    "  --steps N         ticks to run, 0 to 2147483647 (default: the death age; with a\n"
+    "                    stop rule, no bound)\n"
+    "  --noise TEXT      noise amplitude, a real number with \".\" as separator (default 5)\n"
+    "  --sphere TEXT     sphere of influence in cells, an integer (default 20)\n"
+    "  --death TEXT      death age, an integer (default 500)\n"
+    "  --aging           cells older than the death age die\n"
+    "  --grid N          an N x N grid, 51 to 46340 as far as memory goes (default 101, the\n"
+    "                    window's); on any other size distances are measured from the\n"
+    "                    centre cell, not from (50, 50)\n"
+    "  --grid auto       a grid that grows with the cluster, so that its edge is never\n"
+    "                    reached; the log's x,y then count from the seed cell\n"
+    "  --stop-at-edge    end the run after the tick at which the far field stops covering\n"
+    "                    the grid's border (the summary's edge step)\n"
+    "  --until-cells K   end the run after the tick at which K cells are first developed\n"
+    "  --until-radius R  end the run after the tick at which a developed cell first lies\n"
+    "                    R cells from the seed (the max radius, in cells)\n"
+    "  --seed N          generator seed, 0 to 4294967295 (default: from the clock, printed)\n"
+    "  --runs K          K runs with seeds N, N+1, ... side by side, 1 to 10000; the seed is\n"
+    "                    put before each file's extension (growth-42.png)\n"
+    "  --png FILE        the picture after the last tick, P x P pixels a cell\n"
+    "  --cell-pixels P   1, 2 or 4 pixels a side of a cell in the picture (default 4, the\n"
+    "                    window's)\n"
+    "  --curve FILE      CSV step,developed for every tick\n"
+    "  --log FILE        CSV step,x,y,developed for every tick (x,y empty when no cell\n"
+    "                    developed)\n"
+    "  --json            the summary as one JSON object per run, one a line\n"
+    "  --quiet           no progress display\n"
+    "  --version         the program's version\n"
     "\n"
+    "The summary says what ended the run (stopped by: steps, edge, cells or radius) and\n"
+    "the side of the grid it ended on (domain). A run whose memory cannot be had is\n"
+    "refused before its first step.\n"
     "Each output file appears only when its run is complete and every output of the run\n"
     "succeeded; until then an earlier file of the same name stays as it was. A symbolic\n"
     "link is followed (the file it names is replaced, the link stays); a device, a FIFO\n"
     "or /dev/stdout is written directly.\n"
     "Exit status: 0 when every run succeeded, 1 when a run or its files failed, 2 for bad\n"
     "input (nothing is written then).\n";
+
+namespace {
+
+int32_t ReadGrid(TArgumentReader& r)
+{
+    const std::string text = r.Value();
+    const std::optional<int32_t> grid = GridValue(text);
+    if (!grid) throw TUsageError("--grid: " + NotAGrid(text));
+    return *grid;
+}
+
+int32_t ReadCellPixels(TArgumentReader& r)
+{
+    const std::string text = r.Value();
+    const std::optional<uint64_t> pixels = PlainDecimal(text, 4);
+    if (!pixels || !IsCellPixels(static_cast<int64_t>(*pixels)))
+        throw TUsageError("--cell-pixels: '" + text + "' is not 1, 2 or 4");
+    return static_cast<int32_t>(*pixels);
+}
+
+} // namespace
 
 TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
 {
@@ -59,7 +94,10 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
         else if (name == "--log") options.Log = r.NonEmptyValue("a file name");
         else if (name == "--steps") options.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
         else if (name == "--seed") options.Seed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
-        else if (name == "--grid") options.Grid = static_cast<int32_t>(r.Number(MinGrid, MaxGrid, "a grid size"));
+        else if (name == "--grid") options.Grid = ReadGrid(r);
+        else if (name == "--until-cells") options.UntilCells = r.Number(1, 2147483647, "a cell count");
+        else if (name == "--until-radius") options.UntilRadius = r.Number(1, 2147483647 / 4, "a radius in cells");
+        else if (name == "--cell-pixels") options.CellPixels = ReadCellPixels(r);
         else if (name == "--runs") options.Runs = static_cast<int32_t>(r.Number(1, MaxRuns, "a run count"));
         else r.Unexpected();
     }

@@ -17,8 +17,11 @@ struct TBatchOptions {
     std::string Sphere = "20";
     std::string Death = "500";
     bool Aging = false;
-    int32_t Grid = WindowGrid;
+    int32_t Grid = WindowGrid; // or AutoGrid
     bool StopAtEdge = false;
+    int64_t UntilCells = 0;
+    int64_t UntilRadius = 0;
+    int32_t CellPixels = 4;
     std::optional<uint32_t> Seed;
     int32_t Runs = 1;
     std::string Png;

@@ -4,6 +4,7 @@
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 
+#include "MemoryCheck.h"
 #include "PngFile.h"
 #include "ToolMessage.h"
 
@@ -106,26 +107,6 @@ double StepsPerSecond(const TRunResult& result)
 
 namespace {
 
-// Positions of the developed cells, in scan order.
-std::vector<TCellPoint> DevelopedCells(const TGrowthModel& model)
-{
-    std::vector<TCellPoint> cells;
-    for (int32_t y = 0; y < model.GridRows; ++y)
-        for (int32_t x = 0; x < model.GridCols; ++x)
-            if (model.Cells(x, y).State() > 0) cells.push_back({x, y});
-    return cells;
-}
-
-TFixedParameters TextsOf(const TRunSettings& settings)
-{
-    TFixedParameters texts;
-    texts.Noise = settings.Noise;
-    texts.Sphere = settings.Sphere;
-    texts.Death = settings.Death;
-    texts.Aging = settings.Aging;
-    return texts;
-}
-
 // The window's grid is measured from its fixed reference cell, which is its
 // centre; any other grid from its centre cell.
 TDistanceReference ReferenceOf(const TRunSettings& settings)
@@ -138,7 +119,7 @@ TDistanceReference ReferenceOf(const TRunSettings& settings)
 // As the window's creation handler: setup, then the counter and the start
 // radius it sets afterwards.
 TRunModel::TRunModel(const TRunSettings& settings)
-    : Texts(TextsOf(settings)),
+    : Texts(RunTexts(settings)),
       Model(4 * settings.Grid, 4 * settings.Grid, Texts, Chart, ReferenceOf(settings))
 {
     Model.StepCount = 0;
@@ -177,6 +158,55 @@ std::string TRunResult::DimensionDoubt() const
     return doubt;
 }
 
+int64_t ProgressTotal(const TRunSettings& settings)
+{
+    return settings.HasStopRule() ? 1000000 : settings.Steps;
+}
+
+void WriteRunPng(const TRunDomain& run, int32_t cellPixels, TAtomicFile& file)
+{
+    const int32_t side = run.FrameSide();
+    std::vector<int32_t> greys(static_cast<size_t>(side));
+    int32_t cached = -1;
+    WriteGreyPng(side * cellPixels, side * cellPixels, [&](int32_t y, uint8_t* out) {
+        if (y / cellPixels != cached) {
+            cached = y / cellPixels;
+            run.GreyRow(cached, greys.data());
+        }
+        // The low eight bits of a grey are its colour, as the canvas paints it.
+        for (int32_t x = 0; x < side; ++x)
+            std::fill_n(out + static_cast<size_t>(x) * cellPixels, cellPixels, static_cast<uint8_t>(greys[x] & 0xFF));
+    }, file);
+}
+
+std::vector<uint8_t> RunPictureRgb(const TRunDomain& run, int32_t cellPixels)
+{
+    const size_t side = static_cast<size_t>(run.FrameSide());
+    const size_t width = side * cellPixels;
+    std::vector<uint8_t> rgb(3 * width * width);
+    std::vector<int32_t> greys(side);
+    for (size_t y = 0; y < side; ++y) {
+        run.GreyRow(static_cast<int32_t>(y), greys.data());
+        uint8_t* row = &rgb[3 * width * cellPixels * y];
+        for (size_t x = 0; x < width; ++x) std::fill_n(row + 3 * x, 3, static_cast<uint8_t>(greys[x / cellPixels] & 0xFF));
+        for (int32_t k = 1; k < cellPixels; ++k) std::copy_n(row, 3 * width, row + 3 * width * k);
+    }
+    return rgb;
+}
+
+void CheckRunMemory(const TRunSettings& settings, int32_t concurrent)
+{
+    const TRunValues values = CheckRunTexts(settings);
+    const int64_t one = TRunDomain::BytesNeeded(settings, values.Sphere, settings.UntilRadius);
+    const long double all = static_cast<long double>(one) * std::max(concurrent, 1);
+    const int64_t available = AvailableMemory();
+    if (all <= available) return;
+    const std::string grid = settings.Grid == AutoGrid ? "auto" : std::to_string(settings.Grid);
+    const std::string need = all >= 9.2e18L ? "more than 9 EB" : MemoryText(static_cast<int64_t>(all));
+    throw TUsageError("--grid " + grid + ": " + (concurrent > 1 ? std::to_string(concurrent) + " runs at once need about " : "the run needs about ") +
+                      need + " of memory, and " + MemoryText(available) + " can be had");
+}
+
 TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
 {
     TRunResult result;
@@ -185,45 +215,67 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
     try {
         result.Values = CheckRunTexts(settings);
         // Texts and chart of its own: a run shares nothing with the others.
-        TRunModel run(settings);
-        TGrowthModel& model = run.Model;
-        if (!model.FarFieldCoversBorder()) result.EdgeStep = 0;
+        TRunDomain run(settings);
+        const TGrowthModel& model = run.Model();
+        if (!run.FarFieldCoversBorder()) result.EdgeStep = 0;
 
         std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
         std::FILE* curve = job.Curve ? job.Curve->Stream() : nullptr;
         if (log) std::fputs("step,x,y,developed\n", log);
         if (curve) std::fputs("step,developed\n", curve);
 
+        const int64_t total = ProgressTotal(settings);
+        const int64_t radiusPixels = 4 * settings.UntilRadius;
+        const auto progress = [&](int32_t ticks) -> int64_t {
+            if (!settings.HasStopRule()) return ticks;
+            long double part = static_cast<long double>(ticks) / settings.Steps;
+            if (settings.UntilCells > 0)
+                part = std::max(part, static_cast<long double>(model.DevelopedCount) / settings.UntilCells);
+            if (settings.UntilRadius > 0) part = std::max(part, static_cast<long double>(model.MaxRadius) / radiusPixels);
+            return std::min<int64_t>(total, static_cast<int64_t>(part * total));
+        };
         const auto started = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < settings.Steps; ++i) {
-            if (settings.StopAtEdge && result.EdgeStep) break;
-            model.Tick();
+            if (settings.StopAtEdge && result.EdgeStep) {
+                result.StoppedBy = TStopRule::Edge;
+                break;
+            }
+            run.Tick();
             if (log) {
-                if (model.GrownX >= 0)
-                    std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", model.StepCount,
-                                 model.GrownX, model.GrownY, model.DevelopedCount);
+                if (run.Grew())
+                    std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", model.StepCount, run.LogX(),
+                                 run.LogY(), model.DevelopedCount);
                 else
                     std::fprintf(log, "%" PRId32 ",,,%" PRId32 "\n", model.StepCount, model.DevelopedCount);
             }
             if (curve) std::fprintf(curve, "%" PRId32 ",%" PRId32 "\n", model.StepCount, model.DevelopedCount);
-            if (job.Observer) job.Observer->Ticked(model);
-            if (!result.EdgeStep && !model.FarFieldCoversBorder()) result.EdgeStep = model.StepCount;
+            if (job.Observer) job.Observer->Ticked(run);
+            if (!result.EdgeStep && !run.FarFieldCoversBorder()) result.EdgeStep = model.StepCount;
             result.StepsRun = i + 1;
-            ticksDone.store(i + 1, std::memory_order_relaxed);
+            ticksDone.store(progress(i + 1), std::memory_order_relaxed);
+            if (settings.UntilCells > 0 && model.DevelopedCount >= settings.UntilCells) {
+                result.StoppedBy = TStopRule::Cells;
+                break;
+            }
+            if (settings.UntilRadius > 0 && model.MaxRadius >= radiusPixels) {
+                result.StoppedBy = TStopRule::Radius;
+                break;
+            }
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         result.Seconds = elapsed.count();
-        // A run that ends at the edge has done all the work it will do.
-        ticksDone.store(settings.Steps, std::memory_order_relaxed);
+        // A run that ends early has done all the work it will do.
+        ticksDone.store(total, std::memory_order_relaxed);
 
         result.Developed = model.DevelopedCount;
         result.MaxRadius = model.MaxRadius;
-        const std::vector<TCellPoint> cells = DevelopedCells(model);
+        result.Domain = run.FrameSide();
+        const std::vector<TCellPoint> cells = run.DevelopedCells();
         result.Gyration = RadiusOfGyration(cells);
-        result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
-        if (job.Observer) job.Observer->Finished(model);
+        result.Dimension = MassRadiusDimension(cells, run.Seed());
+        if (job.Observer) job.Observer->Finished(run);
 
-        if (job.Png) WriteCanvasPng(model.DrawingImage, *job.Png);
+        if (job.Png) WriteRunPng(run, CellPixelsFor(settings.CellPixels, run.FrameSide()), *job.Png);
         TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
@@ -258,7 +310,7 @@ std::string SummaryText(const TRunResult& result)
     line("sphere", std::to_string(result.Values.Sphere));
     line("death age", std::to_string(result.Values.Death));
     line("ageing", s.Aging ? "on" : "off");
-    line("grid", std::to_string(s.Grid));
+    line("grid", s.Grid == AutoGrid ? std::string("auto") : std::to_string(s.Grid));
     line("steps run", std::to_string(result.StepsRun));
     line("developed cells", std::to_string(result.Developed));
     line("max radius (pixels)", std::to_string(result.MaxRadius));
@@ -276,6 +328,8 @@ std::string SummaryText(const TRunResult& result)
             line(key, "n/a");
     }
     line("edge reached at step", result.EdgeStep ? std::to_string(*result.EdgeStep) : "never");
+    line("stopped by", StopRuleName(result.StoppedBy));
+    line("domain", std::to_string(result.Domain) + " x " + std::to_string(result.Domain));
     line("steps per second", Fixed(StepsPerSecond(result), 1));
     return text;
 }
@@ -291,7 +345,10 @@ std::string SummaryJson(const TRunResult& result)
     o.Number("sphere", result.Values.Sphere);
     o.Number("death_age", result.Values.Death);
     o.Bool("aging", s.Aging);
-    o.Number("grid", s.Grid);
+    if (s.Grid == AutoGrid)
+        o.String("grid", "auto");
+    else
+        o.Number("grid", s.Grid);
     o.Number("steps", static_cast<double>(result.StepsRun));
     o.Number("developed", result.Developed);
     o.Number("max_radius_px", result.MaxRadius);
@@ -313,6 +370,8 @@ std::string SummaryJson(const TRunResult& result)
     else
         o.String("doubt", doubt);
     o.Optional("edge_step", result.EdgeStep);
+    o.String("stopped_by", StopRuleName(result.StoppedBy));
+    o.Number("domain", result.Domain);
     o.Number("steps_per_second", StepsPerSecond(result));
     return o.Finish();
 }

@@ -8,18 +8,21 @@
 #include "ClusterStats.h"
 #include "FixedParameters.h"
 #include "GrowthModel.h"
+#include "RunDomain.h"
 #include "RunSettings.h"
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvanel {
 
-// The model of a run as the window makes it after start-up, with the texts
-// it reads and the chart it draws on, which must live as long as it does.
-// The texts must have passed CheckRunTexts.
+// The model of a run as the window makes it after start-up, records and
+// canvas and all, with the texts it reads and the chart it draws on, which
+// must live as long as it does: for a model stepped by hand. The texts must
+// have passed CheckRunTexts.
 struct TRunModel {
     explicit TRunModel(const TRunSettings& settings);
     TRunModel(const TRunModel&) = delete;
@@ -36,8 +39,8 @@ struct TRunModel {
 class TRunObserver {
 public:
     virtual ~TRunObserver() = default;
-    virtual void Ticked(const TGrowthModel& model) = 0;
-    virtual void Finished(const TGrowthModel& model) = 0;
+    virtual void Ticked(const TRunDomain& run) = 0;
+    virtual void Finished(const TRunDomain& run) = 0;
 };
 
 struct TRunJob {
@@ -62,6 +65,10 @@ struct TRunResult {
     // The first step after whose tick the far field no longer covered the
     // border (0: not even before the first tick); empty for never.
     std::optional<int32_t> EdgeStep;
+    TStopRule StoppedBy = TStopRule::Steps;
+    // The side of the grid the run ended on: its fixed grid, or the grid
+    // it grew to.
+    int32_t Domain = 0;
     double Seconds = 0; // the ticks alone
     // Empty when the run and its files succeeded.
     std::string Error;
@@ -71,10 +78,24 @@ struct TRunResult {
     std::string DimensionDoubt() const;
 };
 
+// How much work a run is, for a progress display: its ticks, or a million
+// parts of the way to its stop rule.
+int64_t ProgressTotal(const TRunSettings& settings);
+
 // Runs the ticks, writes and commits the files. Never throws: a failure is
 // reported in Error, and that run's files are then discarded. ticksDone is
-// raised after every tick for a progress display.
+// raised after every tick for a progress display, up to ProgressTotal.
 TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone);
+
+// The picture of a run's grid: cellPixels x cellPixels pixels a cell, its
+// grey, row by row.
+void WriteRunPng(const TRunDomain& run, int32_t cellPixels, TAtomicFile& file);
+// The same picture as red-green-blue bytes, row after row.
+std::vector<uint8_t> RunPictureRgb(const TRunDomain& run, int32_t cellPixels);
+
+// Refuses (TUsageError, naming the grid and the memory) runs that cannot
+// have the memory they need, concurrent of them at once.
+void CheckRunMemory(const TRunSettings& settings, int32_t concurrent);
 
 // The summary of a run: one "key: value" a line.
 std::string SummaryText(const TRunResult& result);

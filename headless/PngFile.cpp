@@ -28,6 +28,29 @@ void PutChunk(std::string& out, const char type[4], const std::string& data)
     PutBigEndian(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
+std::string Header(int32_t width, int32_t height, int channels)
+{
+    std::string header;
+    PutBigEndian(header, static_cast<uint32_t>(width));
+    PutBigEndian(header, static_cast<uint32_t>(height));
+    header += static_cast<char>(8);                       // bits per channel
+    header += static_cast<char>(channels == 1 ? 0 : 2); // grey or RGB
+    header.append(3, '\0'); // deflate, adaptive filters, no interlace
+    return header;
+}
+
+void WriteAll(TAtomicFile& file, const char* data, size_t size)
+{
+    const int descriptor = file.Descriptor();
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = ::write(descriptor, data + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+            throw TFileError("cannot write '" + file.Path() + "': " + TAtomicFile::ErrorText(written < 0 ? errno : EIO));
+        done += static_cast<size_t>(written);
+    }
+}
+
 } // namespace
 
 std::string EncodePng(const TPngPixels& pixels)
@@ -58,15 +81,8 @@ std::string EncodePng(const TPngPixels& pixels)
         throw std::bad_alloc();
     packed.resize(packedSize);
 
-    std::string header;
-    PutBigEndian(header, static_cast<uint32_t>(pixels.Width));
-    PutBigEndian(header, static_cast<uint32_t>(pixels.Height));
-    header += static_cast<char>(8);                              // bits per channel
-    header += static_cast<char>(pixels.Channels == 1 ? 0 : 2); // grey or RGB
-    header.append(3, '\0'); // deflate, adaptive filters, no interlace
-
     std::string file("\x89PNG\r\n\x1a\n", 8);
-    PutChunk(file, "IHDR", header);
+    PutChunk(file, "IHDR", Header(pixels.Width, pixels.Height, pixels.Channels));
     PutChunk(file, "IDAT", packed);
     PutChunk(file, "IEND", {});
     return file;
@@ -75,14 +91,67 @@ std::string EncodePng(const TPngPixels& pixels)
 void WritePng(const TPngPixels& pixels, TAtomicFile& file)
 {
     const std::string bytes = EncodePng(pixels);
-    const int descriptor = file.Descriptor();
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0)
-            throw TFileError("cannot write '" + file.Path() + "': " + TAtomicFile::ErrorText(written < 0 ? errno : EIO));
-        done += static_cast<size_t>(written);
+    WriteAll(file, bytes.data(), bytes.size());
+}
+
+void WriteGreyPng(int32_t width, int32_t height, const std::function<void(int32_t y, uint8_t* out)>& row,
+                  TAtomicFile& file)
+{
+    if (width <= 0 || height <= 0 || width > 0x7FFFFFFE)
+        throw std::invalid_argument("a PNG picture needs a width and a height");
+    std::string start("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(start, "IHDR", Header(width, height, 1));
+    WriteAll(file, start.data(), start.size());
+
+    // The same filter as EncodePng ("up"), and the same compression, so
+    // that a picture whose data fits one chunk comes out byte for byte as
+    // EncodePng makes it.
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+    struct TEnd {
+        z_stream& Stream;
+        ~TEnd() { deflateEnd(&Stream); }
+    } end{stream};
+    constexpr size_t chunkBytes = size_t{8} << 20;
+    std::string chunk(chunkBytes, '\0');
+    const size_t rowBytes = static_cast<size_t>(width);
+    std::vector<uint8_t> previous(rowBytes), current(rowBytes), filtered(rowBytes + 1);
+    filtered[0] = 2;
+    const auto flushChunk = [&](size_t size) {
+        if (size == 0) return;
+        std::string out;
+        out.reserve(size + 12);
+        PutChunk(out, "IDAT", chunk.substr(0, size));
+        WriteAll(file, out.data(), out.size());
+    };
+    const auto feed = [&](const uint8_t* data, size_t size, int flush) {
+        stream.next_in = const_cast<Bytef*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            stream.next_out = reinterpret_cast<Bytef*>(chunk.data()) + (chunkBytes - stream.avail_out);
+            const int status = deflate(&stream, flush);
+            if (status == Z_STREAM_ERROR) throw std::bad_alloc();
+            if (stream.avail_out == 0) {
+                flushChunk(chunkBytes);
+                stream.avail_out = static_cast<uInt>(chunkBytes);
+                continue;
+            }
+            if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0) return;
+        }
+    };
+    stream.avail_out = static_cast<uInt>(chunkBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        row(y, current.data());
+        for (size_t x = 0; x < rowBytes; ++x)
+            filtered[1 + x] = y == 0 ? current[x] : static_cast<uint8_t>(current[x] - previous[x]);
+        feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        std::swap(previous, current);
     }
+    feed(nullptr, 0, Z_FINISH);
+    flushChunk(chunkBytes - stream.avail_out);
+    std::string last;
+    PutChunk(last, "IEND", {});
+    WriteAll(file, last.data(), last.size());
 }
 
 std::vector<uint8_t> CanvasRgb(const TRasterCanvas& canvas)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ std::string EncodePng(const TPngPixels& pixels);
 // Encodes in memory and writes with write(), so that a failing write names
 // its cause (a full disk, say). Throws TFileError.
 void WritePng(const TPngPixels& pixels, TAtomicFile& file);
+
+// A grey picture made row by row: row(y, out) fills the width bytes of row
+// y, top to bottom. Only a row and the compressor's buffers are held,
+// whatever the picture's size; a large picture's data goes out in several
+// chunks. Throws std::invalid_argument for a shape PNG cannot hold and
+// TFileError when writing fails.
+void WriteGreyPng(int32_t width, int32_t height, const std::function<void(int32_t y, uint8_t* out)>& row,
+                  TAtomicFile& file);
 
 // The canvas as rows of red-green-blue bytes (its pixels are 0xffRRGGBB).
 std::vector<uint8_t> CanvasRgb(const TRasterCanvas& canvas);

@@ -50,7 +50,10 @@ std::string DurationText(int64_t seconds)
     return text;
 }
 
-TProgressBar::TProgressBar(bool enabled, int64_t total) : FLine(enabled && total > 0), FTotal(total) {}
+TProgressBar::TProgressBar(bool enabled, int64_t total, bool percent)
+    : FLine(enabled && total > 0), FTotal(total), FPercent(percent)
+{
+}
 
 void TProgressBar::Update(int64_t done)
 {
@@ -63,7 +66,11 @@ void TProgressBar::Update(int64_t done)
     const std::string left =
         rate > 0 ? DurationText(static_cast<int64_t>((FTotal - done) / rate + 0.5)) : std::string("?");
     char line[160];
-    std::snprintf(line, sizeof line, "[%s] %" PRId64 "/%" PRId64 " ticks  %.0f ticks/s  %s left", bar.c_str(), done,
+    if (FPercent)
+        std::snprintf(line, sizeof line, "[%s] %3d%%  %s left", bar.c_str(), static_cast<int>(100 * done / FTotal),
+                      left.c_str());
+    else
+        std::snprintf(line, sizeof line, "[%s] %" PRId64 "/%" PRId64 " ticks  %.0f ticks/s  %s left", bar.c_str(), done,
                   FTotal, rate, left.c_str());
     FLine.Show(line);
 }

@@ -37,7 +37,8 @@ std::string DurationText(int64_t seconds);
 // The ticks of a batch: done of total, the rate and the time left.
 class TProgressBar {
 public:
-    TProgressBar(bool enabled, int64_t total);
+    // In percent rather than ticks when a run's end is not a tick count.
+    TProgressBar(bool enabled, int64_t total, bool percent = false);
 
     void Update(int64_t done);
     void Clear() { FLine.Clear(); }
@@ -45,6 +46,7 @@ public:
 private:
     TStatusLine FLine;
     int64_t FTotal;
+    bool FPercent;
 };
 
 } // namespace sorvanel

@@ -53,15 +53,6 @@ TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSour
     FBirthStep.resize(count);
     FGreyLevel.resize(count);
     FDistance.resize(count);
-    FNeighbours.resize(4 * count);
-    for (int32_t y = 0; y < GridRows; ++y)
-        for (int32_t x = 0; x < GridCols; ++x) {
-            uint32_t* n = &FNeighbours[4 * Cells.Index(x, y)];
-            n[0] = static_cast<uint32_t>(Cells.Index(x, y + 1 == GridRows ? 0 : y + 1));
-            n[1] = static_cast<uint32_t>(Cells.Index(x, y == 0 ? GridRows - 1 : y - 1));
-            n[2] = static_cast<uint32_t>(Cells.Index(x + 1 == GridCols ? 0 : x + 1, y));
-            n[3] = static_cast<uint32_t>(Cells.Index(x == 0 ? GridCols - 1 : x - 1, y));
-        }
     FDevelopedNeighbours.assign(count, 0);
     FFrontierWords = (GridCols + 63) / 64;
     FFrontier.assign(static_cast<size_t>(FFrontierWords) * GridRows, 0);
@@ -69,6 +60,32 @@ TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSour
     // A fresh canvas is white, the colour of grey level 255.
     FPainted.assign(count, 255);
     CreateCells();
+}
+
+TGrowthModel::TGrowthModel(TFlatGrid grid, const TParameterSource& parameters, TGrowthChartPort& chart)
+    : GridCols(grid.Cols), GridRows(grid.Rows), Cells(*this, TGridArray<TCell>()), DrawingImage(0, 0),
+      FParameters(parameters), FChart(chart), FCentreX(static_cast<int32_t>(RoundHalfEven(GridCols / 2.0L))),
+      FCentreY(static_cast<int32_t>(RoundHalfEven(GridRows / 2.0L))), FReferenceX(FCentreX),
+      FReferenceY(FCentreY), FFlatOnly(true)
+{
+    if (GridCols < 51 || GridRows < 51)
+        throw std::invalid_argument("a grid needs at least 51 columns and rows, not " + std::to_string(GridCols) +
+                                    " x " + std::to_string(GridRows));
+    const size_t count = static_cast<size_t>(GridCols) * GridRows;
+    NextPotential = TGridArray<double>(GridCols, GridRows, std::vector<double>(count, 0.0));
+    FPotential.resize(count);
+    FState.resize(count);
+    FAge.resize(count);
+    FBirthStep.resize(count);
+    FGreyLevel.resize(count);
+    FDistance.resize(count);
+    FPainted.resize(static_cast<size_t>(GridCols));
+    SetupFlat();
+}
+
+void TGrowthModel::NoRecords()
+{
+    throw std::logic_error("this model keeps no cell records");
 }
 
 int32_t TGrowthModel::GridSize(int panelPixels)
@@ -114,6 +131,10 @@ void TGrowthModel::PaintCell(size_t index)
 
 void TGrowthModel::SetupCells()
 {
+    if (FFlatOnly) {
+        SetupFlat();
+        return;
+    }
     PrevDevelopedCount = 0;
     TGridArray<TCell>& cells = Cells.Edit();
     const TCell& reference = cells(FReferenceX, FReferenceY);
@@ -172,7 +193,8 @@ void TGrowthModel::RaiseFarField()
 void TGrowthModel::DiffuseCell(int32_t x, int32_t y)
 {
     const TGridArray<TCell>& cells = Cells.Edit();
-    const uint32_t* n = &FNeighbours[4 * cells.Index(x, y)];
+    size_t n[4];
+    Neighbours(cells.Index(x, y), n);
     double& next = NextPotential(x, y);
     // The running sum lives in the double entry: each addition is exact in
     // extended precision and then rounded to double.
@@ -193,7 +215,8 @@ void TGrowthModel::DiffusionPass()
 int32_t TGrowthModel::CountDevelopedNeighbours(int32_t x, int32_t y) const
 {
     const TGridArray<TCell>& cells = Cells.View();
-    const uint32_t* n = &FNeighbours[4 * cells.Index(x, y)];
+    size_t n[4];
+    Neighbours(cells.Index(x, y), n);
     int32_t count = 0;
     for (int k = 0; k < 4; ++k) count += cells[n[k]].State();
     return count;

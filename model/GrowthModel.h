@@ -49,6 +49,14 @@ struct TStepKernels;
 // the centre cell and the far field stays centred on the seed.
 enum class TDistanceReference { FixedCell, CentreCell };
 
+// A model without records or canvas, for runs without a window: only the
+// step's flat arrays and each cell's grey level, about a fifth of the
+// memory. Its distances are measured from the centre cell.
+struct TFlatGrid {
+    int32_t Cols;
+    int32_t Rows;
+};
+
 // The grid of cell records, indexed (x, y) or in scan order. The step works
 // on flat arrays of its own; the records are brought up to date whenever
 // they are looked at, and whatever is written into them is taken over by
@@ -83,6 +91,10 @@ public:
     // smaller than 51 x 51, where the fixed reference cell would not exist.
     TGrowthModel(int panelWidth, int panelHeight, const TParameterSource& parameters,
                  TGrowthChartPort& chart, TDistanceReference reference = TDistanceReference::FixedCell);
+    // A model without records or canvas (see TFlatGrid); at least 51 x 51.
+    // Cells is empty, DrawingImage 0 x 0 and nothing is painted; the grey
+    // levels are FlatGrey.
+    TGrowthModel(TFlatGrid grid, const TParameterSource& parameters, TGrowthChartPort& chart);
 
     TGrowthModel(const TGrowthModel&) = delete;
     TGrowthModel& operator=(const TGrowthModel&) = delete;
@@ -165,9 +177,31 @@ public:
     const double* FlatPotential() const { return FPotential.data(); }
     const uint8_t* FlatState() const { return FState.data(); }
     const int32_t* FlatAge() const { return FAge.data(); }
+    const int32_t* FlatGrey() const { return FGreyLevel.data(); }
     // Brings the arrays up to date with the records; false when the records
     // hold what they cannot (a step then runs on the records).
     bool SyncFlat();
+
+    bool HasRecords() const { return !FFlatOnly; }
+    // Cells from the centre, along a row or a column, that the next step
+    // may compute: the far field's boundary as it can stand once one more
+    // cell has developed, and the two cells beyond it that the passes reach.
+    int64_t NextStepExtent() const;
+    // Whether the next step leaves the outermost rows and columns alone, so
+    // that it makes exactly what any larger grid about the same centre
+    // would (cells beyond are far field that keeps its values).
+    bool HoldsNextStep() const;
+    // A model without records only: the grid becomes cols x rows, its
+    // centre cell the old centre cell, and every cell the old grid did not
+    // have takes the state of the old cell (0, 0). That is the run the
+    // larger grid would have made as long as the old grid's outer cells
+    // were far field that the step never computed (see StepFlat). Each
+    // side must stay or grow: newCentre >= oldCentre, and as much beyond.
+    // The next step computes the whole grid. Throws std::logic_error for a
+    // model with records or a grid that would not hold the old one, before
+    // changing anything; a grid that cannot be had throws std::bad_alloc
+    // and leaves the model fit only to be destroyed.
+    void GrowGrid(int32_t cols, int32_t rows);
 
 private:
     friend class TCellRecords;
@@ -177,6 +211,13 @@ private:
 
     void CreateCells();
     void PaintCell(size_t index);
+    [[noreturn]] static void NoRecords();
+    void SetupFlat();
+    // The neighbours of a cell in scan order: below, above, right, left,
+    // wrapped at the edges.
+    void Neighbours(size_t index, size_t (&out)[4]) const;
+    // The bookkeeping of the flat arrays made afresh from their cells.
+    void RebuildFlatBookkeeping();
 
     // The fast step and its bookkeeping (GrowthStep.cpp).
     static const TStepKernels* ChooseKernels();
@@ -223,8 +264,6 @@ private:
     std::vector<int32_t> FGreyLevel;
     std::vector<int32_t> FDistance;
 
-    // Neighbour indices in the order below, above, right, left, wrapped.
-    std::vector<uint32_t> FNeighbours;
     // Developed neighbours of each cell, and a bit per frontier cell in
     // rows of FFrontierWords 64-bit words.
     std::vector<uint8_t> FDevelopedNeighbours;
@@ -276,7 +315,10 @@ private:
     int32_t FAgeDeath = 0;
     int32_t FAgeStep = 0;
     bool FAgeKnown = false;
-    // Low eight bits of the grey each cell was last painted with.
+    // A model without records or canvas.
+    bool FFlatOnly = false;
+    // Low eight bits of the grey each cell was last painted with; without a
+    // canvas, one row the recolouring writes into and nobody reads.
     std::vector<int32_t> FPainted;
     // Every cell has the grid's own square (Size 2 at 4x + 2, 4y + 2), so the
     // cells in the first FPaintCols x FPaintRows are plain 4 x 4 blocks of
@@ -296,6 +338,7 @@ inline bool TGrowthModel::SyncFlat()
 
 inline TGridArray<TCell>& TCellRecords::Edit()
 {
+    if (FModel.FFlatOnly) TGrowthModel::NoRecords();
     if (FModel.FSync == TGrowthModel::TSync::FlatNewer) FModel.PushToRecords();
     FModel.FSync = TGrowthModel::TSync::RecordsNewer;
     return FCells;
@@ -303,6 +346,7 @@ inline TGridArray<TCell>& TCellRecords::Edit()
 
 inline const TGridArray<TCell>& TCellRecords::View() const
 {
+    if (FModel.FFlatOnly) TGrowthModel::NoRecords();
     if (FModel.FSync == TGrowthModel::TSync::FlatNewer) {
         FModel.PushToRecords();
         FModel.FSync = TGrowthModel::TSync::Both;

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <type_traits>
 
 namespace sorvanel {
 
@@ -84,19 +86,150 @@ void TGrowthModel::PullFromRecords()
     }
     FPaintCols = std::min(GridCols, DrawingImage.Width() / 4);
     FPaintRows = std::min(GridRows, DrawingImage.Height() / 4);
-    for (size_t i = 0; i < cells.size(); ++i) {
-        int count = 0;
-        for (int k = 0; k < 4; ++k) count += FState[FNeighbours[4 * i + k]];
-        FDevelopedNeighbours[i] = static_cast<uint8_t>(count);
+    RebuildFlatBookkeeping();
+}
+
+void TGrowthModel::Neighbours(size_t index, size_t (&out)[4]) const
+{
+    const size_t cols = static_cast<size_t>(GridCols);
+    const size_t rows = static_cast<size_t>(GridRows);
+    const size_t x = index % cols;
+    const size_t row = index - x;
+    const size_t y = row / cols;
+    out[0] = (y + 1 == rows ? 0 : row + cols) + x;
+    out[1] = (y == 0 ? (rows - 1) * cols : row - cols) + x;
+    out[2] = row + (x + 1 == cols ? 0 : x + 1);
+    out[3] = row + (x == 0 ? cols - 1 : x - 1);
+}
+
+void TGrowthModel::RebuildFlatBookkeeping()
+{
+    const size_t count = FState.size();
+    FDevelopedNeighbours.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        size_t n[4];
+        Neighbours(i, n);
+        int developed = 0;
+        for (int k = 0; k < 4; ++k) developed += FState[n[k]];
+        FDevelopedNeighbours[i] = static_cast<uint8_t>(developed);
     }
+    FFrontierWords = (GridCols + 63) / 64;
+    FFrontier.assign(static_cast<size_t>(FFrontierWords) * GridRows, 0);
     FDevelopedMap.assign(FFrontier.size(), 0);
-    for (size_t i = 0; i < cells.size(); ++i) UpdateFrontierBit(i);
+    for (size_t i = 0; i < count; ++i) UpdateFrontierBit(i);
+    FSpans.assign(GridRows, {0, GridCols});
     FSpansSettled = false;
     FNearKnown = false;
     FActiveKnown = false;
+    FSpanBitsOf.clear();
     FAgeKnown = false;
     FSettledValid = false;
     FSync = TSync::Both;
+}
+
+void TGrowthModel::SetupFlat()
+{
+    // What SetupCells leaves in the records, straight in the arrays: cells
+    // at (4x + 2, 4y + 2), measured from the centre cell.
+    PrevDevelopedCount = 0;
+    FRecordsOnly = false;
+    const size_t cols = static_cast<size_t>(GridCols);
+    FBorderDistance = INT32_MAX;
+    for (size_t i = 0; i < FState.size(); ++i) {
+        const int32_t x = static_cast<int32_t>(i % cols), y = static_cast<int32_t>(i / cols);
+        FState[i] = 0;
+        FPotential[i] = 0;
+        FGreyLevel[i] = 0;
+        FBirthStep[i] = 0;
+        FDistance[i] = CellDistance(4 * x + 2, 4 * y + 2, 4 * FReferenceX + 2, 4 * FReferenceY + 2);
+        if (x == 0 || y == 0 || x + 1 == GridCols || y + 1 == GridRows)
+            FBorderDistance = std::min(FBorderDistance, FDistance[i]);
+    }
+    const size_t centre = static_cast<size_t>(FCentreY) * cols + static_cast<size_t>(FCentreX);
+    FState[centre] = 1;
+    FGreyLevel[centre] = 255;
+    FLiveDeveloped = 1;
+    FDevelopedReach = FDistance[centre];
+    DevelopedCount = 1;
+    GrownX = GrownY = -1;
+    FPlainSquares = false;
+    FPaintCols = FPaintRows = 0;
+    RebuildFlatBookkeeping();
+
+    MaxRadius = 4;
+    FChart.ClearGrowthChart();
+    NoiseAmplitude = ReadNoiseAmplitude();
+    InfluenceRange = ReadInfluenceRange();
+    FChart.SetGrowthStepRange(static_cast<double>(ReadDeathAge()));
+}
+
+int64_t TGrowthModel::NextStepExtent() const
+{
+    // A new cell lies next to a developed one: at most 4 pixels farther
+    // out, and half a pixel for the rounding of its distance.
+    const int64_t radius = std::max<int64_t>(MaxRadius, FDevelopedReach) + 5;
+    const int64_t boundary = std::max<int64_t>(static_cast<int64_t>(InfluenceRange) * 4, 0) + radius;
+    return (boundary + 1) / 4 + 2;
+}
+
+bool TGrowthModel::HoldsNextStep() const
+{
+    const int64_t room = std::min({FCentreX, GridCols - 1 - FCentreX, FCentreY, GridRows - 1 - FCentreY});
+    return NextStepExtent() < room;
+}
+
+void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
+{
+    if (!FFlatOnly) throw std::logic_error("a model with cell records keeps its grid");
+    const int32_t centreX = static_cast<int32_t>(RoundHalfEven(cols / 2.0L));
+    const int32_t centreY = static_cast<int32_t>(RoundHalfEven(rows / 2.0L));
+    const int32_t dx = centreX - FCentreX, dy = centreY - FCentreY;
+    if (dx < 0 || dy < 0 || cols - centreX < GridCols - FCentreX || rows - centreY < GridRows - FCentreY)
+        throw std::logic_error("a grid of " + std::to_string(cols) + " x " + std::to_string(rows) +
+                               " does not hold one of " + std::to_string(GridCols) + " x " +
+                               std::to_string(GridRows) + " about the same centre");
+    const size_t oldCols = static_cast<size_t>(GridCols);
+    const size_t newCols = static_cast<size_t>(cols);
+    const size_t count = newCols * static_cast<size_t>(rows);
+    // One array at a time, each old one freed as soon as its copy stands,
+    // so that growing takes little more memory than the larger grid.
+    const auto grown = [&](const auto* old) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(old)>>;
+        std::vector<T> out(count, old[0]);
+        for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y)
+            std::copy_n(old + y * oldCols, oldCols, &out[(y + dy) * newCols + dx]);
+        return out;
+    };
+    FPotential = grown(FPotential.data());
+    NextPotential = TGridArray<double>(cols, rows, grown(&NextPotential[0]));
+    FState = grown(FState.data());
+    FAge = grown(FAge.data());
+    FBirthStep = grown(FBirthStep.data());
+    FGreyLevel = grown(FGreyLevel.data());
+    FDistance.clear();
+    FDistance.shrink_to_fit();
+    FSettled.clear();
+    FSettled.shrink_to_fit();
+    std::vector<int32_t> distance(count);
+    std::vector<int32_t> painted(newCols);
+
+    GridCols = cols;
+    GridRows = rows;
+    FCentreX = FReferenceX = centreX;
+    FCentreY = FReferenceY = centreY;
+    FPainted = std::move(painted);
+    FDistance = std::move(distance);
+    FBorderDistance = INT32_MAX;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t x = static_cast<int32_t>(i % newCols), y = static_cast<int32_t>(i / newCols);
+        FDistance[i] = CellDistance(4 * x + 2, 4 * y + 2, 4 * FReferenceX + 2, 4 * FReferenceY + 2);
+        if (x == 0 || y == 0 || x + 1 == cols || y + 1 == rows) FBorderDistance = std::min(FBorderDistance, FDistance[i]);
+    }
+    if (GrownX >= 0) {
+        GrownX += dx;
+        GrownY += dy;
+    }
+    RebuildFlatBookkeeping();
 }
 
 void TGrowthModel::UpdateFrontierBit(size_t index)
@@ -121,10 +254,11 @@ void TGrowthModel::Develop(size_t index)
     ++FLiveDeveloped;
     FDevelopedReach = std::max(FDevelopedReach, FDistance[index]);
     UpdateFrontierBit(index);
+    size_t n[4];
+    Neighbours(index, n);
     for (int k = 0; k < 4; ++k) {
-        const uint32_t n = FNeighbours[4 * index + k];
-        ++FDevelopedNeighbours[n];
-        UpdateFrontierBit(n);
+        ++FDevelopedNeighbours[n[k]];
+        UpdateFrontierBit(n[k]);
     }
 }
 
@@ -132,10 +266,11 @@ void TGrowthModel::Undevelop(size_t index)
 {
     --FLiveDeveloped;
     UpdateFrontierBit(index);
+    size_t n[4];
+    Neighbours(index, n);
     for (int k = 0; k < 4; ++k) {
-        const uint32_t n = FNeighbours[4 * index + k];
-        --FDevelopedNeighbours[n];
-        UpdateFrontierBit(n);
+        --FDevelopedNeighbours[n[k]];
+        UpdateFrontierBit(n[k]);
     }
 }
 
@@ -231,6 +366,7 @@ void TGrowthModel::PaintFlat(size_t index)
 
 void TGrowthModel::PaintRow(size_t y, const uint32_t* columns, int32_t count)
 {
+    if (FFlatOnly) return;
     const size_t row = y * static_cast<size_t>(GridCols);
     if (!FPlainSquares || y >= static_cast<size_t>(FPaintRows) || FPaintCols < GridCols) {
         for (int32_t k = 0; k < count; ++k) PaintFlat(row + columns[k]);
@@ -524,7 +660,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         FCellsComputed += last - first;
         const size_t row = y * cols;
         const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
-                                                                 &FGreyLevel[row], &FPainted[row], FRowList.data(),
+                                                                 &FGreyLevel[row], FFlatOnly ? FPainted.data() : &FPainted[row], FRowList.data(),
                                                                  first, last});
         PaintRow(y, FRowList.data(), changed);
     };

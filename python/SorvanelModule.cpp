@@ -48,6 +48,8 @@ std::string KeywordMessage(std::string message)
         {"--aging: ", "aging: "}, {"--grid: ", "grid: "},     {"--seeds: ", "seeds: "},
         {"--seed: ", "seed: "},   {"--steps: ", "steps: "},   {"--jobs: ", "jobs: "},
         {"--shard: ", "shard: "}, {"--out: ", "out: "},
+        {"--until-cells: ", "until_cells: "}, {"--until-radius: ", "until_radius: "},
+        {"--cell-pixels: ", "cell_pixels: "},
     };
     for (const auto& [option, keyword] : names)
         if (message.starts_with(option)) {
@@ -96,6 +98,32 @@ std::string TextArgument(const py::handle& value, const char* name)
                          py::str(py::type::of(value).attr("__name__")).cast<std::string>());
 }
 
+// A grid: "auto" or a size.
+int32_t GridArgument(const py::handle& value)
+{
+    if (py::isinstance<py::str>(value)) {
+        const std::string text = value.cast<std::string>();
+        if (text == "auto") return AutoGrid;
+        throw py::value_error("grid: " + NotAGrid(text));
+    }
+    const int64_t size = IntegerArgument(value, "grid", INT64_MIN, INT64_MAX, "a grid size");
+    if (size < MinGrid || size > MaxGrid) throw py::value_error("grid: " + NotAGrid(std::to_string(size)));
+    return static_cast<int32_t>(size);
+}
+
+py::object GridObject(int32_t grid)
+{
+    if (grid == AutoGrid) return py::str("auto");
+    return py::int_(grid);
+}
+
+// The stop rules and the picture's scale of a run.
+struct TRunExtras {
+    py::object UntilCells = py::none();
+    py::object UntilRadius = py::none();
+    py::object CellPixels = py::int_(4);
+};
+
 // The texts checked as the command line checks them, and the settings of
 // the run they make.
 struct TCheckedRun {
@@ -105,12 +133,18 @@ struct TCheckedRun {
 
 TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::handle& noise,
                      const py::handle& sphere, const py::handle& death, bool aging, const py::handle& grid,
-                     bool stopAtEdge)
+                     bool stopAtEdge, const TRunExtras& extras = {})
 {
     TCheckedRun run;
     TRunSettings& s = run.Settings;
     s.Seed = static_cast<uint32_t>(IntegerArgument(seed, "seed", 0, 4294967295, "a seed"));
-    s.Grid = static_cast<int32_t>(IntegerArgument(grid, "grid", MinGrid, MaxGrid, "a grid size"));
+    s.Grid = GridArgument(grid);
+    if (!extras.UntilCells.is_none())
+        s.UntilCells = IntegerArgument(extras.UntilCells, "until_cells", 1, 2147483647, "a cell count");
+    if (!extras.UntilRadius.is_none())
+        s.UntilRadius = IntegerArgument(extras.UntilRadius, "until_radius", 1, 2147483647 / 4, "a radius in cells");
+    s.CellPixels = static_cast<int32_t>(IntegerArgument(extras.CellPixels, "cell_pixels", 1, 4, "a pixel count"));
+    if (!IsCellPixels(s.CellPixels)) throw py::value_error("cell_pixels: '" + std::to_string(s.CellPixels) + "' is not 1, 2 or 4");
     s.Noise = TextArgument(noise, "noise");
     s.Sphere = TextArgument(sphere, "sphere");
     s.Death = TextArgument(death, "death");
@@ -123,6 +157,8 @@ TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::
     }
     if (!steps.is_none()) {
         s.Steps = static_cast<int32_t>(IntegerArgument(steps, "steps", 0, 2147483647, "a step count"));
+    } else if (s.HasStopRule()) {
+        s.Steps = UnboundedSteps;
     } else if (run.Values.Death > 0) {
         s.Steps = run.Values.Death;
     } else {
@@ -192,26 +228,30 @@ private:
 // field and the picture.
 class TRunRecorder : public TRunObserver {
 public:
-    explicit TRunRecorder(int32_t steps) { Log.reserve(4 * static_cast<size_t>(steps)); }
-
-    void Ticked(const TGrowthModel& model) override
+    TRunRecorder(int32_t steps, int32_t cellPixels) : CellPixels(cellPixels)
     {
-        const bool grew = model.GrownX >= 0;
-        Log.insert(Log.end(), {model.StepCount, grew ? model.GrownX : -1, grew ? model.GrownY : -1,
-                               model.DevelopedCount});
+        // A run without a bound on its steps grows its log as it goes.
+        Log.reserve(4 * static_cast<size_t>(std::min(steps, 1 << 20)));
+    }
+
+    void Ticked(const TRunDomain& run) override
+    {
+        const TGrowthModel& model = run.Model();
+        const bool grew = run.Grew();
+        Log.insert(Log.end(), {model.StepCount, grew ? run.LogX() : -1, grew ? run.LogY() : -1, model.DevelopedCount});
         if (Interrupt.Due()) throw TInterrupted();
     }
 
-    void Finished(const TGrowthModel& model) override
+    void Finished(const TRunDomain& run) override
     {
-        Rows = model.GridRows;
-        Cols = model.GridCols;
-        Potential.resize(model.Cells.size());
-        for (size_t i = 0; i < Potential.size(); ++i) Potential[i] = static_cast<double>(model.Cells[i].Potential);
-        Picture = CanvasRgb(model.DrawingImage);
-        Width = model.DrawingImage.Width();
-        Height = model.DrawingImage.Height();
+        Rows = Cols = run.FrameSide();
+        Potential.resize(static_cast<size_t>(Rows) * Cols);
+        for (int32_t y = 0; y < Rows; ++y) run.PotentialRow(y, &Potential[static_cast<size_t>(y) * Cols]);
+        Picture = RunPictureRgb(run, CellPixels);
+        Width = Height = Cols * CellPixels;
     }
+
+    int32_t CellPixels;
 
     std::vector<int32_t> Log;
     std::vector<double> Potential;
@@ -225,7 +265,8 @@ struct TPyRunResult {
     py::array Log, Curve, Picture, Potential;
     uint32_t Seed = 0;
     double Noise = 0;
-    int32_t Sphere = 0, Death = 0, Grid = 0, Steps = 0, Developed = 0, MaxRadius = 0;
+    int32_t Sphere = 0, Death = 0, Grid = 0, Steps = 0, Developed = 0, MaxRadius = 0, Domain = 0;
+    std::string StoppedBy;
     bool Aging = false;
     std::optional<double> Gyration, Dimension, DimensionSe;
     std::optional<int32_t> EdgeStep;
@@ -241,10 +282,12 @@ struct TPyRunResult {
 }
 
 TPyRunResult Run(const py::object& seed, const py::object& steps, const py::object& noise, const py::object& sphere,
-                 const py::object& death, bool aging, const py::object& grid, bool stopAtEdge)
+                 const py::object& death, bool aging, const py::object& grid, bool stopAtEdge,
+                 const py::object& untilCells, const py::object& untilRadius, const py::object& cellPixels)
 {
-    const TCheckedRun checked = CheckRun(seed, steps, noise, sphere, death, aging, grid, stopAtEdge);
-    TRunRecorder recorder(checked.Settings.Steps);
+    const TCheckedRun checked = CheckRun(seed, steps, noise, sphere, death, aging, grid, stopAtEdge,
+                                         TRunExtras{untilCells, untilRadius, cellPixels});
+    TRunRecorder recorder(checked.Settings.Steps, checked.Settings.CellPixels);
     TRunJob job;
     job.Settings = checked.Settings;
     job.Observer = &recorder;
@@ -282,6 +325,8 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const py::obje
         r.DimensionSe = result.Dimension->StandardError;
     }
     r.EdgeStep = result.EdgeStep;
+    r.StoppedBy = StopRuleName(result.StoppedBy);
+    r.Domain = result.Domain;
     r.Summary = py::module_::import("json").attr("loads")(SummaryJson(result));
     return r;
 }
@@ -390,6 +435,7 @@ py::dict RowDict(const TRunRow& row)
         const std::string& f = fields[i];
         if (c == "noise") d[c.c_str()] = ToDouble(StrToFloat(f, '.')); // the text as typed, converted
         else if (c == "aging") d[c.c_str()] = py::bool_(f == "1");
+        else if (c == "grid" && f == "auto") d[c.c_str()] = py::str(f);
         else if (c == "radius_of_gyration" || c == "fractal_dimension" || c == "fractal_dimension_se")
             d[c.c_str()] = real(f);
         else d[c.c_str()] = integer(f);
@@ -527,11 +573,11 @@ py::list SweepInMemory(const TSweepOptions& options, bool progress)
     class TStopCheck : public TRunObserver {
     public:
         explicit TStopCheck(const std::atomic<bool>& stop) : FStop(stop) {}
-        void Ticked(const TGrowthModel&) override
+        void Ticked(const TRunDomain&) override
         {
             if (FStop.load(std::memory_order_relaxed)) throw TInterrupted();
         }
-        void Finished(const TGrowthModel&) override {}
+        void Finished(const TRunDomain&) override {}
 
     private:
         const std::atomic<bool>& FStop;
@@ -635,8 +681,8 @@ py::list SweepInFolder(TSweepOptions options, bool progress)
 
 py::list Sweep(const py::object& out, const py::object& noise, const py::object& sphere, const py::object& death,
                const std::string& aging, const py::object& grid, const py::object& seeds, const py::object& seed,
-               const py::object& steps, bool stopAtEdge, const py::object& jobs, const py::object& shard,
-               bool pictures, bool quiet, bool progress)
+               const py::object& steps, bool stopAtEdge, const py::object& untilCells, const py::object& untilRadius,
+               const py::object& jobs, const py::object& shard, bool pictures, bool quiet, bool progress)
 {
     // The command line's own reader and checks, so that a sweep is refused
     // here exactly when sorvanel-sweep refuses it. The lists of texts are
@@ -652,13 +698,18 @@ py::list Sweep(const py::object& out, const py::object& noise, const py::object&
     std::string grids;
     for (const py::object& entry : Entries(grid)) {
         if (!grids.empty()) grids += ",";
-        grids += std::to_string(IntegerArgument(entry, "grid", MinGrid, MaxGrid, "a grid size"));
+        grids += GridText(GridArgument(entry));
     }
     add("--grid", grids);
     add("--seeds", py::str(seeds).cast<std::string>());
     add("--seed", py::str(seed).cast<std::string>());
     if (!steps.is_none()) add("--steps", py::str(steps).cast<std::string>());
     if (!stopAtEdge) arguments.push_back("--no-stop-at-edge");
+    if (!untilCells.is_none())
+        add("--until-cells", std::to_string(IntegerArgument(untilCells, "until_cells", 1, 2147483647, "a cell count")));
+    if (!untilRadius.is_none())
+        add("--until-radius",
+            std::to_string(IntegerArgument(untilRadius, "until_radius", 1, 2147483647 / 4, "a radius in cells")));
     if (!jobs.is_none()) add("--jobs", py::str(jobs).cast<std::string>());
     if (!shard.is_none()) {
         if (py::isinstance<py::tuple>(shard) && py::len(shard) == 2)
@@ -714,7 +765,12 @@ PYBIND11_MODULE(_sorvanel, m)
         .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Sphere; }))
         .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Death; }))
         .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Aging; }))
-        .def_property_readonly("grid", On<TPyRunResult>([](TPyRunResult& r) { return r.Grid; }))
+        .def_property_readonly("grid", On<TPyRunResult>([](TPyRunResult& r) { return GridObject(r.Grid); }),
+                               "the grid size, or \"auto\"")
+        .def_property_readonly("domain", On<TPyRunResult>([](TPyRunResult& r) { return r.Domain; }),
+                               "the side of the grid the run ended on (its own, or the one it grew to)")
+        .def_property_readonly("stopped_by", On<TPyRunResult>([](TPyRunResult& r) { return r.StoppedBy; }),
+                               "what ended the run: \"steps\", \"edge\", \"cells\" or \"radius\"")
         .def_property_readonly("steps", On<TPyRunResult>([](TPyRunResult& r) { return r.Steps; }), "ticks run")
         .def_property_readonly("developed", On<TPyRunResult>([](TPyRunResult& r) { return r.Developed; }))
         .def_property_readonly("max_radius_px", On<TPyRunResult>([](TPyRunResult& r) { return r.MaxRadius; }))
@@ -741,6 +797,8 @@ PYBIND11_MODULE(_sorvanel, m)
                 state["steps"] = r.Steps;
                 state["developed"] = r.Developed;
                 state["max_radius"] = r.MaxRadius;
+                state["domain"] = r.Domain;
+                state["stopped_by"] = r.StoppedBy;
                 state["aging"] = r.Aging;
                 state["gyration"] = r.Gyration;
                 state["dimension"] = r.Dimension;
@@ -774,6 +832,8 @@ PYBIND11_MODULE(_sorvanel, m)
                 r.Steps = get("steps").cast<int32_t>();
                 r.Developed = get("developed").cast<int32_t>();
                 r.MaxRadius = get("max_radius").cast<int32_t>();
+                r.Domain = get("domain").cast<int32_t>();
+                r.StoppedBy = get("stopped_by").cast<std::string>();
                 r.Aging = get("aging").cast<bool>();
                 r.Gyration = get("gyration").cast<std::optional<double>>();
                 r.Dimension = get("dimension").cast<std::optional<double>>();
@@ -789,14 +849,19 @@ PYBIND11_MODULE(_sorvanel, m)
 
     m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("noise") = "5",
           py::arg("sphere") = "20", py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
-          py::arg("stop_at_edge") = false,
-          "Runs the model as sorvanel-batch does (steps defaults to the death age) and returns a RunResult.");
+          py::arg("stop_at_edge") = false, py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(),
+          py::arg("cell_pixels") = 4,
+          "Runs the model as sorvanel-batch does (steps defaults to the death age, or with until_cells or "
+          "until_radius to no bound; grid=\"auto\" grows with the cluster) and returns a RunResult.");
 
     py::class_<TPyModel>(m, "Model", "A model to step by hand, with read-only views of its arrays.")
         .def(py::init([](const py::object& seed, const py::object& noise, const py::object& sphere,
                          const py::object& death, bool aging, const py::object& grid) {
                  // The steps are the caller's; a step count is checked only so
                  // that the death age of 0 or less is allowed here.
+                 if (py::isinstance<py::str>(grid) && grid.cast<std::string>() == "auto")
+                     throw py::value_error("grid: a model stepped by hand keeps its grid, so it needs a size; "
+                                           "run(grid=\"auto\") grows with the cluster");
                  return std::make_unique<TPyModel>(
                      CheckRun(seed, py::int_(0), noise, sphere, death, aging, grid, false));
              }),
@@ -847,7 +912,8 @@ PYBIND11_MODULE(_sorvanel, m)
     m.def("sweep", &Sweep, py::kw_only(), py::arg("out") = py::none(), py::arg("noise") = py::make_tuple("5"),
           py::arg("sphere") = py::make_tuple("20"), py::arg("death") = py::make_tuple("500"), py::arg("aging") = "off",
           py::arg("grid") = py::make_tuple(WindowGrid), py::arg("seeds") = 1, py::arg("seed") = 1,
-          py::arg("steps") = py::none(), py::arg("stop_at_edge") = true, py::arg("jobs") = py::none(),
+          py::arg("steps") = py::none(), py::arg("stop_at_edge") = true, py::arg("until_cells") = py::none(),
+          py::arg("until_radius") = py::none(), py::arg("jobs") = py::none(),
           py::arg("shard") = py::none(), py::arg("pictures") = false, py::arg("quiet") = false,
           py::arg("progress") = false,
           "Runs a sweep as sorvanel-sweep run does and returns its rows as a list of dicts. With out, in that "

@@ -23,7 +23,7 @@ constexpr int SweepFormat = 1;
 std::string Join(const std::vector<int32_t>& values)
 {
     std::vector<std::string> texts;
-    for (int32_t v : values) texts.push_back(std::to_string(v));
+    for (int32_t v : values) texts.push_back(GridText(v));
     return JoinList(texts);
 }
 
@@ -110,7 +110,7 @@ std::string AxisText(const TRunSettings& run, TSweepAxis axis)
     case TSweepAxis::Sphere: return std::to_string(CheckRunTexts(run).Sphere);
     case TSweepAxis::Death: return std::to_string(CheckRunTexts(run).Death);
     case TSweepAxis::Aging: return run.Aging ? "1" : "0";
-    case TSweepAxis::Grid: return std::to_string(run.Grid);
+    case TSweepAxis::Grid: return GridText(run.Grid);
     }
     return {};
 }
@@ -174,7 +174,9 @@ TRunSettings TSweepDefinition::Run(int64_t index) const
     run.Grid = Grid[at[4]];
     run.Seed = FirstSeed + static_cast<uint32_t>(index % Seeds);
     run.StopAtEdge = StopAtEdge;
-    run.Steps = Steps ? *Steps : CheckRunTexts(run).Death;
+    run.UntilCells = UntilCells;
+    run.UntilRadius = UntilRadius;
+    run.Steps = Steps ? *Steps : run.HasStopRule() ? UnboundedSteps : CheckRunTexts(run).Death;
     return run;
 }
 
@@ -208,7 +210,7 @@ void TSweepDefinition::Check() const
         deaths.push_back(CheckRunTexts(run).Death);
         // As in the batch runner: a death age of 0 or less never pauses the
         // run, so it gives no step count.
-        if (!Steps && deaths.back() <= 0)
+        if (!Steps && UntilCells <= 0 && UntilRadius <= 0 && deaths.back() <= 0)
             throw TUsageError("--death: a death age of " + std::to_string(deaths.back()) +
                               " never pauses the run, so there is no default step count: give --steps");
     }
@@ -217,11 +219,14 @@ void TSweepDefinition::Check() const
         throw TUsageError("--aging: '" + Aging + "' is not off, on or both");
     std::vector<std::string> grids;
     for (int32_t grid : Grid) {
-        grids.push_back(std::to_string(grid));
-        if (grid < MinGrid || grid > MaxGrid)
-            throw TUsageError("--grid: '" + grids.back() + "' is not a grid size from " + std::to_string(MinGrid) +
-                              " to " + std::to_string(MaxGrid));
+        grids.push_back(GridText(grid));
+        if (!GridValue(grids.back())) throw TUsageError("--grid: " + NotAGrid(grids.back()));
     }
+    if (UntilCells < 0 || UntilCells > 2147483647)
+        throw TUsageError("--until-cells: '" + std::to_string(UntilCells) + "' is not a cell count from 1 to 2147483647");
+    if (UntilRadius < 0 || UntilRadius > 2147483647 / 4)
+        throw TUsageError("--until-radius: '" + std::to_string(UntilRadius) + "' is not a radius in cells from 1 to " +
+                          std::to_string(2147483647 / 4));
     RefuseRepeats("--grid", grids, Grid);
     if (Seeds < 1 || Seeds > MaxSeeds)
         throw TUsageError("--seeds: '" + std::to_string(Seeds) + "' is not a seed count from 1 to " +
@@ -242,7 +247,7 @@ std::string TSweepDefinition::ToJson() const
         return array;
     };
     QJsonArray grids;
-    for (int32_t grid : Grid) grids.append(grid);
+    for (int32_t grid : Grid) grids.append(grid == AutoGrid ? QJsonValue("auto") : QJsonValue(grid));
     QJsonObject o;
     o["sweep_format"] = SweepFormat;
     o["noise"] = texts(Noise);
@@ -255,6 +260,9 @@ std::string TSweepDefinition::ToJson() const
     o["steps"] = Steps ? QJsonValue(*Steps) : QJsonValue();
     o["stop_at_edge"] = StopAtEdge;
     o["pictures"] = Pictures;
+    // Only when given, so that a sweep without them keeps the file it had.
+    if (UntilCells > 0) o["until_cells"] = double(UntilCells);
+    if (UntilRadius > 0) o["until_radius"] = double(UntilRadius);
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -306,6 +314,10 @@ TSweepDefinition TSweepDefinition::FromJson(const std::string& json)
     if (!grid.isArray() || grid.toArray().isEmpty()) throw bad("grid");
     d.Grid.clear();
     for (const QJsonValue& g : grid.toArray()) {
+        if (g.isString() && g.toString() == "auto") {
+            d.Grid.push_back(AutoGrid);
+            continue;
+        }
         const double v = g.toDouble(-1);
         if (!g.isDouble() || v < MinGrid || v > MaxGrid || v != static_cast<double>(static_cast<int32_t>(v)))
             throw bad("grid");
@@ -317,6 +329,8 @@ TSweepDefinition TSweepDefinition::FromJson(const std::string& json)
     else d.Steps = static_cast<int32_t>(integer("steps", 0, std::numeric_limits<int32_t>::max()));
     d.StopAtEdge = flag("stop_at_edge");
     d.Pictures = flag("pictures");
+    if (o.contains("until_cells")) d.UntilCells = integer("until_cells", 1, 2147483647);
+    if (o.contains("until_radius")) d.UntilRadius = integer("until_radius", 1, 2147483647 / 4);
     d.Check();
     return d;
 }
@@ -339,6 +353,9 @@ std::string TSweepDefinition::DifferenceFrom(const TSweepDefinition& there) cons
     if (there.StopAtEdge != StopAtEdge)
         return differs("--no-stop-at-edge", given(!there.StopAtEdge), given(!StopAtEdge));
     if (there.Pictures != Pictures) return differs("--pictures", given(there.Pictures), given(Pictures));
+    const auto rule = [](int64_t value) { return value > 0 ? std::to_string(value) : std::string("not given"); };
+    if (there.UntilCells != UntilCells) return differs("--until-cells", rule(there.UntilCells), rule(UntilCells));
+    if (there.UntilRadius != UntilRadius) return differs("--until-radius", rule(there.UntilRadius), rule(UntilRadius));
     return {};
 }
 

@@ -30,6 +30,9 @@ struct TSweepDefinition {
     // Empty: each setting runs to its death age.
     std::optional<int32_t> Steps;
     bool StopAtEdge = true;
+    // Stop rules of every run (0: none); with one, Steps defaults to no bound.
+    int64_t UntilCells = 0;
+    int64_t UntilRadius = 0;
     bool Pictures = false;
 
     int64_t SettingCount() const;

@@ -9,7 +9,8 @@ namespace sorvanel {
 const char* const SweepUsage =
     "usage: sorvanel-sweep run --out DIR [--noise LIST] [--sphere LIST] [--death LIST]\n"
     "                          [--aging off|on|both] [--grid LIST] [--seeds K] [--seed S0]\n"
-    "                          [--steps N] [--no-stop-at-edge] [--jobs J] [--shard I/N]\n"
+    "                          [--steps N] [--no-stop-at-edge] [--until-cells K]\n"
+    "                          [--until-radius R] [--jobs J] [--shard I/N]\n"
     "                          [--pictures] [--quiet]\n"
     "       sorvanel-sweep report DIR\n"
     "       sorvanel-sweep --help | --version\n"
@@ -24,13 +25,18 @@ const char* const SweepUsage =
     "  --sphere LIST    spheres of influence in cells (default 20)\n"
     "  --death LIST     death ages (default 500)\n"
     "  --aging WHICH    off, on or both (default off)\n"
-    "  --grid LIST      grid sizes, 51 to 2001 (default 101, the window's); on any other size\n"
-    "                   distances are measured from the centre cell\n"
+    "  --grid LIST      grid sizes, 51 to 46340 as far as memory goes, or auto for a grid\n"
+    "                   that grows with the cluster (default 101, the window's); on any\n"
+    "                   other size distances are measured from the centre cell\n"
     "  --seeds K        seeds per setting, 1 to 1000000 (default 1)\n"
     "  --seed S0        the first seed (default 1)\n"
-    "  --steps N        ticks per run (default: the setting's death age)\n"
+    "  --steps N        ticks per run (default: the setting's death age; with a stop rule,\n"
+    "                   no bound)\n"
     "  --no-stop-at-edge  run on after the far field stops covering the grid's border\n"
     "                   (by default a run ends at its edge step)\n"
+    "  --until-cells K  end each run after the tick at which K cells are first developed\n"
+    "  --until-radius R end each run after the tick at which a developed cell first lies\n"
+    "                   R cells from the seed\n"
     "  --jobs J         runs side by side in this process, 1 to 1024 (default: the cores)\n"
     "  --shard I/N      only the runs whose index is I-1 modulo N, so that N processes, on\n"
     "                   one machine or several, share the sweep in one DIR\n"
@@ -98,16 +104,17 @@ TSweepOptions ParseSweepOptions(const std::vector<std::string>& arguments)
         } else if (name == "--grid") {
             d.Grid.clear();
             for (const std::string& text : SplitList(r.Value())) {
-                const auto grid = PlainDecimal(text, MaxGrid);
-                if (!grid || *grid < MinGrid)
-                    throw TUsageError("--grid: '" + text + "' is not a grid size from " + std::to_string(MinGrid) +
-                                      " to " + std::to_string(MaxGrid));
-                d.Grid.push_back(static_cast<int32_t>(*grid));
+                const std::optional<int32_t> grid = GridValue(text);
+                if (!grid) throw TUsageError("--grid: " + NotAGrid(text));
+                d.Grid.push_back(*grid);
             }
         } else if (name == "--seeds") d.Seeds = static_cast<int32_t>(r.Number(1, 1'000'000, "a seed count"));
         else if (name == "--seed") d.FirstSeed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
         else if (name == "--steps") d.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
         else if (name == "--no-stop-at-edge") d.StopAtEdge = !r.Flag();
+        else if (name == "--until-cells") d.UntilCells = static_cast<int64_t>(r.Number(1, 2147483647, "a cell count"));
+        else if (name == "--until-radius")
+            d.UntilRadius = static_cast<int64_t>(r.Number(1, 2147483647 / 4, "a radius in cells"));
         else if (name == "--pictures") d.Pictures = r.Flag();
         else if (name == "--quiet") options.Quiet = r.Flag();
         else if (name == "--jobs") options.Jobs = static_cast<int32_t>(r.Number(1, MaxJobs, "a job count"));

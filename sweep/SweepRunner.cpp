@@ -204,7 +204,7 @@ private:
 std::string Describe(const TRunSettings& run, int64_t index)
 {
     return "run " + std::to_string(index) + " (noise " + run.Noise + ", sphere " + run.Sphere + ", death " +
-           run.Death + ", aging " + (run.Aging ? "on" : "off") + ", grid " + std::to_string(run.Grid) + ", seed " +
+           run.Death + ", aging " + (run.Aging ? "on" : "off") + ", grid " + GridText(run.Grid) + ", seed " +
            std::to_string(run.Seed) + ")";
 }
 
@@ -249,7 +249,7 @@ int RunSweep(const TSweepOptions& options)
         ++partRuns;
         if (scan.Rows.count(index)) continue;
         pending.push_back(index);
-        ticksToDo += definition.Run(index).Steps;
+        ticksToDo += ProgressTotal(definition.Run(index));
     }
     const int64_t doneBefore = partRuns - static_cast<int64_t>(pending.size());
 
@@ -272,6 +272,8 @@ int RunSweep(const TSweepOptions& options)
             const int64_t index = pending[p];
             TRunJob job;
             job.Settings = definition.Run(index);
+            // Pictures a contact sheet can take whatever the grid's size.
+            job.Settings.CellPixels = FitCellPixels;
             std::unique_ptr<TAtomicFile> picture;
             TRunResult result;
             try {
@@ -283,7 +285,7 @@ int RunSweep(const TSweepOptions& options)
             } catch (const TFileError& e) {
                 result.Error = e.what();
             }
-            ticksFinished.fetch_add(job.Settings.Steps);
+            ticksFinished.fetch_add(ProgressTotal(job.Settings));
             ticks[slot].store(0);
             const std::lock_guard<std::mutex> guard(lock);
             if (!result.Error.empty()) {

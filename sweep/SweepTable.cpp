@@ -74,7 +74,7 @@ std::string RunRow(int64_t index, const TRunResult& result)
     row += "," + std::to_string(result.Values.Sphere);
     row += "," + std::to_string(result.Values.Death);
     row += s.Aging ? ",1" : ",0";
-    row += "," + std::to_string(s.Grid);
+    row += "," + GridText(s.Grid);
     row += "," + std::to_string(s.Seed);
     row += "," + std::to_string(result.StepsRun);
     row += "," + std::to_string(result.Developed);

@@ -156,6 +156,20 @@ TEST(RadiusOfGyration, OfKnownShapes)
     EXPECT_NEAR(*RadiusOfGyration(Line(10, 1, 0)), std::sqrt(10.0 * 11 / 3), 1e-12);
 }
 
+TEST(RadiusOfGyration, IsTheSameToTheLastBitWhereverTheCellsLie)
+{
+    // A lopsided cluster whose centroid is no short binary fraction, so
+    // that a mean taken in place would round differently in each place.
+    std::vector<TCellPoint> cells;
+    for (int32_t i = 0; i < 997; ++i) cells.push_back({(i * 37) % 101, (i * i) % 89});
+    const double here = *RadiusOfGyration(cells);
+    for (const int32_t shift : {1, 1000, 123457, -77777}) {
+        std::vector<TCellPoint> moved = cells;
+        for (TCellPoint& c : moved) c = {c.x + shift, c.y + 3 * shift};
+        EXPECT_EQ(*RadiusOfGyration(moved), here) << shift;
+    }
+}
+
 TEST(MeanAndDeviation, SampleDeviation)
 {
     const TMeanDeviation none = MeanAndDeviation({});

@@ -353,8 +353,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"stepsText", {"--steps", "ten"}, "--steps: 'ten' is not a step count"},
         BadCase{"runsZero", {"--runs", "0"}, "--runs: '0' is not a run count"},
         BadCase{"runsTooMany", {"--runs", "10001"}, "--runs: '10001' is not a run count"},
-        BadCase{"gridTooSmall", {"--grid", "50"}, "--grid: '50' is not a grid size from 51 to 2001"},
-        BadCase{"gridTooLarge", {"--grid", "2002"}, "--grid: '2002' is not a grid size from 51 to 2001"},
+        BadCase{"gridTooSmall", {"--grid", "50"}, "--grid: '50' is not a grid size from 51 to 46340 or auto"},
+        BadCase{"gridTooLarge", {"--grid", "46341"}, "--grid: '46341' is not a grid size from 51 to 46340 or auto"},
+        BadCase{"gridNotAuto", {"--grid", "Auto"}, "--grid: 'Auto' is not a grid size"},
+        BadCase{"gridWithoutTheMemory", {"--grid", "46340", "--aging"}, "--grid 46340: the run needs about 1"},
+        BadCase{"untilCellsZero", {"--until-cells", "0"}, "--until-cells: '0' is not a cell count from 1"},
+        BadCase{"untilRadiusText", {"--until-radius", "far"}, "--until-radius: 'far' is not a radius in cells"},
+        BadCase{"cellPixelsThree", {"--cell-pixels", "3"}, "--cell-pixels: '3' is not 1, 2 or 4"},
         BadCase{"gridText", {"--grid", "1e3"}, "--grid: '1e3' is not a grid size"},
         BadCase{"gridMissing", {"--grid"}, "--grid needs a value"},
         BadCase{"stopAtEdgeWithValue", {"--stop-at-edge=1"}, "--stop-at-edge takes no value"},
@@ -650,8 +655,12 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
         EXPECT_EQ(o["doubt"].isNull(), keys.at("fractal dimension doubtful") == "no");
         EXPECT_TRUE(o["edge_step"].isNull());
         EXPECT_EQ(keys.at("edge reached at step"), "never");
+        EXPECT_EQ(o["stopped_by"].toString().toStdString(), keys.at("stopped by"));
+        EXPECT_EQ(keys.at("stopped by"), "steps");
+        EXPECT_EQ(o["domain"].toInt(), 151);
+        EXPECT_EQ(keys.at("domain"), "151 x 151");
         EXPECT_GT(o["steps_per_second"].toDouble(), 0);
-        EXPECT_EQ(o.size(), 19);
+        EXPECT_EQ(o.size(), 21);
     }
 
     // No ticks: what cannot be measured is null, not 0.

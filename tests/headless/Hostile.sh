@@ -249,14 +249,27 @@ row_no_thread() {
 
 row_out_of_memory() {
   not_sanitized "address space limit"
-  # The program starts in 10 MB of address space; one run on a 401 grid
-  # alone needs more than 40 MB.
-  (ulimit -v 40000 && exec timeout 60 "$tool" --runs 4 --steps 300 --seed 1 --grid 401 --quiet --png out/p.png) \
-    >stdout 2>stderr
+  # The program starts in 10 MB of address space, and its first grid fits
+  # in what is left; without noise the cluster shoots out in a line, and
+  # the grid that grows with it soon needs more than 40 MB.
+  (ulimit -v 40000 && exec timeout 60 "$tool" --grid auto --noise 0 --sphere 100 --steps 50000 --seed 1 --quiet \
+    --png out/p.png) >stdout 2>stderr
   rc=$?
   [ "$rc" -ne 124 ] || fail "the program hung"
   expect_rc 1
   expect_one_line x "out of memory"
+  expect_no_leftovers
+}
+
+row_memory_refused() {
+  not_sanitized "address space limit"
+  # A grid whose memory cannot be had is refused before the first step.
+  (ulimit -v 40000 && exec timeout 60 "$tool" --grid 2001 --steps 10 --seed 1 --quiet --png out/p.png) \
+    >stdout 2>stderr
+  rc=$?
+  expect_rc 2
+  [ ! -e out/p.png ] || fail "a picture was written"
+  expect_one_line x "--grid 2001: the run needs about"
   expect_no_leftovers
 }
 

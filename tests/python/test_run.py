@@ -96,7 +96,7 @@ def test_bad_text_raises_the_models_message(name, text, batch):
 @pytest.mark.parametrize("kwargs,message", [
     (dict(seed=-1), "seed: '-1' is not a seed from 0 to 4294967295"),
     (dict(seed=2**32), "seed: '4294967296' is not a seed from 0 to 4294967295"),
-    (dict(seed=1, grid=50), "grid: '50' is not a grid size from 51 to 2001"),
+    (dict(seed=1, grid=50), "grid: '50' is not a grid size from 51 to 46340 or auto"),
     (dict(seed=1, steps=-1), "steps: '-1' is not a step count from 0 to 2147483647"),
     (dict(seed=1, death="-5"), "a death age of -5 never pauses the run, so there is no default step count: give steps"),
 ])

@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--death: a death age of 0 never pauses the run, so there is no default step count: give --steps",
                  false},
         TBadCase{"sameValueTwice", {"--noise", "2,2.0"}, "--noise: '2.0' is the same value as '2'", false},
-        TBadCase{"gridTooSmall", {"--grid", "61,50"}, "--grid: '50' is not a grid size from 51 to 2001", false},
+        TBadCase{"gridTooSmall", {"--grid", "61,50"}, "--grid: '50' is not a grid size from 51 to 46340 or auto", false},
         TBadCase{"aging", {"--aging", "yes"}, "--aging: 'yes' is not off, on or both", false},
         TBadCase{"shardZero", {"--shard", "0/3"}, "--shard: '0/3' is not a part I/N with 1 <= I <= N <= 1000000",
                  false},

@@ -1,0 +1,127 @@
+// The model without records or canvas, on a grid that grows about its
+// centre, against the plain implementation on one large grid.
+
+#include "ModelFakes.h"
+#include "PlainModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+using namespace sorvanel;
+using namespace sorvanel::testing;
+
+namespace {
+
+struct TGrowCase {
+    const char* name;
+    const char* noise;
+    const char* sphere;
+    const char* death;
+    bool aging;
+    uint32_t seed;
+    int steps;
+    int plainSide;                  // the large grid of the plain implementation
+    int firstSide;                  // the flat model's first grid
+    std::vector<std::pair<int, int>> growths; // (before step, new side)
+};
+
+void PrintTo(const TGrowCase& c, std::ostream* os) { *os << c.name; }
+
+// Every cell of the plain grid: those the flat grid holds, moved by its
+// offset, and the rest as the flat grid's corner cell.
+void ExpectSameCells(const TGrowthModel& m, const TPlainModel& plain, int step)
+{
+    const int dx = plain.CentreX() - m.CentreX(), dy = plain.CentreX() - m.CentreY();
+    for (int y = 0; y < plain.N; ++y)
+        for (int x = 0; x < plain.N; ++x) {
+            const int fx = x - dx, fy = y - dy;
+            const bool inside = fx >= 0 && fy >= 0 && fx < m.GridCols && fy < m.GridRows;
+            const size_t i = inside ? static_cast<size_t>(fy) * m.GridCols + fx : 0;
+            const TPlainCell& p = plain.cell(x, y);
+            ASSERT_EQ(m.FlatState()[i], p.state) << x << "," << y << " after step " << step;
+            ASSERT_EQ(m.FlatPotential()[i], static_cast<double>(p.potential)) << x << "," << y << " after step " << step;
+            ASSERT_EQ(m.FlatGrey()[i], p.grey) << x << "," << y << " after step " << step;
+            ASSERT_EQ(m.FlatAge()[i], p.age) << x << "," << y << " after step " << step;
+            ASSERT_EQ(m.NextPotential[i], plain.next(x, y)) << x << "," << y << " after step " << step;
+        }
+}
+
+class FlatGrid : public ::testing::TestWithParam<TGrowCase> {};
+
+TEST_P(FlatGrid, GrowingGridMakesTheLargeGridsRun)
+{
+    const TGrowCase& c = GetParam();
+    TFakeParameters parameters;
+    parameters.Noise = c.noise;
+    parameters.Sphere = c.sphere;
+    parameters.Death = c.death;
+    parameters.Aging = c.aging;
+    TRecordingChart chart;
+    TGrowthModel m(TFlatGrid{c.firstSide, c.firstSide}, parameters, chart);
+    EXPECT_FALSE(m.HasRecords());
+    EXPECT_THROW(m.Cells(0, 0), std::logic_error);
+    m.StepCount = 0;
+    m.MaxRadius = 1;
+    m.Random.Seed(c.seed);
+
+    const TPlainParameters p{std::strtod(c.noise, nullptr), std::atoi(c.sphere), std::atoi(c.death), c.aging};
+    TPlainModel plain(c.plainSide, c.plainSide / 2, c.plainSide / 2);
+    plain.Setup(p);
+    plain.radius = 1;
+    plain.random = c.seed;
+    ExpectSameCells(m, plain, 0);
+
+    size_t nextGrowth = 0;
+    int grown = 0;
+    for (int step = 0; step < c.steps; ++step) {
+        if (nextGrowth < c.growths.size() && c.growths[nextGrowth].first == step) {
+            const int side = c.growths[nextGrowth++].second;
+            m.GrowGrid(side, side);
+            ASSERT_EQ(m.GridCols, side);
+            ExpectSameCells(m, plain, step);
+        }
+        // The case must grow before its grid is too small, or it shows
+        // nothing.
+        ASSERT_TRUE(m.HoldsNextStep()) << "step " << step << " on " << m.GridCols;
+        m.Tick();
+        plain.Step(p);
+        const int dx = plain.CentreX() - m.CentreX(), dy = plain.CentreX() - m.CentreY();
+        const std::pair<int, int> at = m.GrownX < 0 ? std::pair(-1, -1) : std::pair(m.GrownX + dx, m.GrownY + dy);
+        ASSERT_EQ(at, std::pair(plain.grownX, plain.grownY)) << "step " << m.StepCount;
+        ASSERT_EQ(m.DevelopedCount, plain.count) << "step " << m.StepCount;
+        ASSERT_EQ(m.MaxRadius, plain.radius) << "step " << m.StepCount;
+        ASSERT_EQ(m.Random.State, plain.random) << "step " << m.StepCount;
+        grown += plain.grownX >= 0;
+        if (step % 53 == 0) ExpectSameCells(m, plain, m.StepCount);
+        if (HasFatalFailure()) return;
+    }
+    ExpectSameCells(m, plain, m.StepCount);
+    EXPECT_EQ(chart.Segments, plain.segments);
+    EXPECT_EQ(nextGrowth, c.growths.size());
+    EXPECT_GT(grown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FlatGrid,
+    ::testing::Values(
+        TGrowCase{"OneGrid", "5", "20", "500", false, 42, 300, 101, 101, {}},
+        TGrowCase{"Growing", "5", "5", "500", false, 3, 400, 121, 53, {{0, 61}, {25, 81}, {90, 121}}},
+        TGrowCase{"GrowingUnderAgeing", "2", "5", "40", true, 11, 400, 121, 53, {{30, 69}, {120, 121}}},
+        TGrowCase{"GrowingAfterTheDeathAge", "1", "4", "25", true, 5, 500, 101, 53, {{60, 77}, {200, 101}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)
+{
+    TFakeParameters parameters;
+    TRecordingChart chart;
+    TGrowthModel m(TFlatGrid{61, 61}, parameters, chart);
+    EXPECT_THROW(m.GrowGrid(59, 61), std::logic_error);
+    EXPECT_THROW(TGrowthModel(TFlatGrid{50, 60}, parameters, chart), std::invalid_argument);
+    TModelFixture window;
+    EXPECT_THROW(window.Model.GrowGrid(201, 201), std::logic_error);
+}
+
+} // namespace
