@@ -754,29 +754,42 @@ PYBIND11_MODULE(_sorvanel, m)
         }
     });
 
-    py::class_<TPyRunResult>(m, "RunResult", "One finished run: its log, curve, picture, field and figures.")
+    py::class_<TPyRunResult>(m, "RunResult",
+                             "One finished run, as run() returns it: its log, curve, picture and final field as "
+                             "numpy arrays, the settings it ran with and its figures. It pickles whole, so it "
+                             "travels between processes (Dask, multiprocessing).")
         .def_property_readonly("log", On<TPyRunResult>([](TPyRunResult& r) { return r.Log; }),
                       "int32 array, a row per tick: step, x, y, developed (x and y -1 when no cell developed)")
         .def_property_readonly("curve", On<TPyRunResult>([](TPyRunResult& r) { return r.Curve; }), "int32 array, a row per tick: step, developed")
         .def_property_readonly("picture", On<TPyRunResult>([](TPyRunResult& r) { return r.Picture; }), "uint8 array height x width x 3, the canvas after the run")
         .def_property_readonly("potential", On<TPyRunResult>([](TPyRunResult& r) { return r.Potential; }), "float64 array rows x cols, the final field")
-        .def_property_readonly("seed", On<TPyRunResult>([](TPyRunResult& r) { return r.Seed; }))
-        .def_property_readonly("noise", On<TPyRunResult>([](TPyRunResult& r) { return r.Noise; }))
-        .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Sphere; }))
-        .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Death; }))
-        .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Aging; }))
+        .def_property_readonly("seed", On<TPyRunResult>([](TPyRunResult& r) { return r.Seed; }),
+                               "the generator seed the run used")
+        .def_property_readonly("noise", On<TPyRunResult>([](TPyRunResult& r) { return r.Noise; }),
+                               "the noise amplitude, as the model converted the text")
+        .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Sphere; }),
+                               "the sphere of influence in cells")
+        .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Death; }),
+                               "the death age in steps")
+        .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Aging; }),
+                               "True when cells older than the death age died")
         .def_property_readonly("grid", On<TPyRunResult>([](TPyRunResult& r) { return GridObject(r.Grid); }),
                                "the grid size, or \"auto\"")
         .def_property_readonly("domain", On<TPyRunResult>([](TPyRunResult& r) { return r.Domain; }),
                                "the side of the grid the run ended on (its own, or the one it grew to)")
         .def_property_readonly("stopped_by", On<TPyRunResult>([](TPyRunResult& r) { return r.StoppedBy; }),
                                "what ended the run: \"steps\", \"edge\", \"cells\" or \"radius\"")
-        .def_property_readonly("steps", On<TPyRunResult>([](TPyRunResult& r) { return r.Steps; }), "ticks run")
-        .def_property_readonly("developed", On<TPyRunResult>([](TPyRunResult& r) { return r.Developed; }))
-        .def_property_readonly("max_radius_px", On<TPyRunResult>([](TPyRunResult& r) { return r.MaxRadius; }))
-        .def_property_readonly("radius_of_gyration", On<TPyRunResult>([](TPyRunResult& r) { return r.Gyration; }))
-        .def_property_readonly("fractal_dimension", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimension; }))
-        .def_property_readonly("fractal_dimension_se", On<TPyRunResult>([](TPyRunResult& r) { return r.DimensionSe; }))
+        .def_property_readonly("steps", On<TPyRunResult>([](TPyRunResult& r) { return r.Steps; }), "the ticks the run went")
+        .def_property_readonly("developed", On<TPyRunResult>([](TPyRunResult& r) { return r.Developed; }),
+                               "the number of developed cells after the last tick")
+        .def_property_readonly("max_radius_px", On<TPyRunResult>([](TPyRunResult& r) { return r.MaxRadius; }),
+                               "the largest distance of any cell that ever developed from the reference cell, in pixels (4 a cell)")
+        .def_property_readonly("radius_of_gyration", On<TPyRunResult>([](TPyRunResult& r) { return r.Gyration; }),
+                               "root mean square distance of the developed cells from their centroid, in cells, or None without cells")
+        .def_property_readonly("fractal_dimension", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimension; }),
+                               "the mass-radius dimension, the slope of log N(r) against log r, or None when too few radii fit")
+        .def_property_readonly("fractal_dimension_se", On<TPyRunResult>([](TPyRunResult& r) { return r.DimensionSe; }),
+                               "the standard error of fractal_dimension from the fit's residuals, or None")
         .def_property_readonly("edge_step", On<TPyRunResult>([](TPyRunResult& r) { return r.EdgeStep; }), "the step the far field left the border at, or None")
         .def_property_readonly("summary", On<TPyRunResult>([](TPyRunResult& r) { return r.Summary; }), "the summary as sorvanel-batch --json writes it, as a dict")
         // Results travel between processes (Dask, multiprocessing) by
@@ -851,10 +864,24 @@ PYBIND11_MODULE(_sorvanel, m)
           py::arg("sphere") = "20", py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
           py::arg("stop_at_edge") = false, py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(),
           py::arg("cell_pixels") = 4,
-          "Runs the model as sorvanel-batch does (steps defaults to the death age, or with until_cells or "
-          "until_radius to no bound; grid=\"auto\" grows with the cluster) and returns a RunResult.");
+          "Runs the model as sorvanel-batch does and returns the RunResult.\n\n"
+          "seed: the generator seed, 0 to 4294967295.\n"
+          "steps: ticks to run; by default the death age, or with until_cells or until_radius no bound.\n"
+          "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number.\n"
+          "sphere: the sphere of influence in cells, an integer as a str or a number.\n"
+          "death: the death age in steps, an integer as a str or a number.\n"
+          "aging: True to let cells older than the death age die.\n"
+          "grid: the side of the square grid, or \"auto\" for a grid that grows with the cluster.\n"
+          "stop_at_edge: True to end the run after the tick at which the far field stops covering the border.\n"
+          "until_cells: end the run after the tick at which this many cells are first developed.\n"
+          "until_radius: end the run after the tick at which a developed cell first lies this many cells "
+          "from the seed.\n"
+          "cell_pixels: 1, 2 or 4 pixels a side of a cell in the picture.\n"
+          "A refused text or value raises ValueError with the command line's message.");
 
-    py::class_<TPyModel>(m, "Model", "A model to step by hand, with read-only views of its arrays.")
+    py::class_<TPyModel>(m, "Model",
+                         "A model to step by hand, with read-only numpy views of its arrays that follow it as it "
+                         "steps (a view keeps its model alive).")
         .def(py::init([](const py::object& seed, const py::object& noise, const py::object& sphere,
                          const py::object& death, bool aging, const py::object& grid) {
                  // The steps are the caller's; a step count is checked only so
@@ -866,13 +893,20 @@ PYBIND11_MODULE(_sorvanel, m)
                      CheckRun(seed, py::int_(0), noise, sphere, death, aging, grid, false));
              }),
              py::arg("seed"), py::kw_only(), py::arg("noise") = "5", py::arg("sphere") = "20",
-             py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid)
+             py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
+             "Sets the model up as the window does before its first step.\n\n"
+             "seed: the generator seed, 0 to 4294967295.\n"
+             "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number.\n"
+             "sphere: the sphere of influence in cells, an integer as a str or a number.\n"
+             "death: the death age in steps (0 or less: cells never die and nothing pauses).\n"
+             "aging: True to let cells older than the death age die.\n"
+             "grid: the side of the square grid, 51 and up; a model stepped by hand keeps its grid.")
         .def(
             "step",
             [](const py::object& self, const py::object& n) {
                 Made<TPyModel>(self).Step(IntegerArgument(n, "n", 0, 2147483647, "a step count"));
             },
-            py::arg("n") = 1, "Runs n ticks.")
+            py::arg("n") = 1, "Runs n ticks (n: 0 to 2147483647); Ctrl-C stops it between two ticks.")
         .def_property_readonly(
             "potential",
             [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatPotential()); },
@@ -887,13 +921,16 @@ PYBIND11_MODULE(_sorvanel, m)
              "The canvas now, a uint8 array height x width x 3 of its own.")
         .def_property_readonly("steps", On<TPyModel>([](TPyModel& m) {
                                    return m.Read([](const TGrowthModel& g) { return g.StepCount; });
-                               }))
+                               }),
+                               "the ticks run so far")
         .def_property_readonly("developed", On<TPyModel>([](TPyModel& m) {
                                    return m.Read([](const TGrowthModel& g) { return g.DevelopedCount; });
-                               }))
+                               }),
+                               "the number of developed cells now")
         .def_property_readonly("max_radius_px", On<TPyModel>([](TPyModel& m) {
                                    return m.Read([](const TGrowthModel& g) { return g.MaxRadius; });
-                               }))
+                               }),
+                               "the largest distance of any cell that ever developed from the reference cell, in pixels")
         .def_property_readonly("grown", On<TPyModel>([](TPyModel& m) -> py::object {
                                    const auto grown =
                                        m.Read([](const TGrowthModel& g) { return std::pair(g.GrownX, g.GrownY); });
@@ -901,13 +938,20 @@ PYBIND11_MODULE(_sorvanel, m)
                                    return py::make_tuple(grown.first, grown.second);
                                }),
                                "(x, y) of the cell the last tick developed, or None")
-        .def_property_readonly("edge_step", On<TPyModel>([](TPyModel& m) { return m.EdgeStep(); }))
-        .def_property_readonly("seed", On<TPyModel>([](TPyModel& m) { return m.Settings().Seed; }))
-        .def_property_readonly("grid", On<TPyModel>([](TPyModel& m) { return m.Settings().Grid; }))
-        .def_property_readonly("noise", On<TPyModel>([](TPyModel& m) { return m.Values().Noise; }))
-        .def_property_readonly("sphere", On<TPyModel>([](TPyModel& m) { return m.Values().Sphere; }))
-        .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) { return m.Values().Death; }))
-        .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Aging; }));
+        .def_property_readonly("edge_step", On<TPyModel>([](TPyModel& m) { return m.EdgeStep(); }),
+                               "the step after which the far field stopped covering the border, or None while it still does")
+        .def_property_readonly("seed", On<TPyModel>([](TPyModel& m) { return m.Settings().Seed; }),
+                               "the generator seed")
+        .def_property_readonly("grid", On<TPyModel>([](TPyModel& m) { return m.Settings().Grid; }),
+                               "the side of the square grid")
+        .def_property_readonly("noise", On<TPyModel>([](TPyModel& m) { return m.Values().Noise; }),
+                               "the noise amplitude, as the model converted the text")
+        .def_property_readonly("sphere", On<TPyModel>([](TPyModel& m) { return m.Values().Sphere; }),
+                               "the sphere of influence in cells")
+        .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) { return m.Values().Death; }),
+                               "the death age in steps")
+        .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Aging; }),
+                               "True when cells older than the death age die");
 
     m.def("sweep", &Sweep, py::kw_only(), py::arg("out") = py::none(), py::arg("noise") = py::make_tuple("5"),
           py::arg("sphere") = py::make_tuple("20"), py::arg("death") = py::make_tuple("500"), py::arg("aging") = "off",
@@ -916,9 +960,25 @@ PYBIND11_MODULE(_sorvanel, m)
           py::arg("until_radius") = py::none(), py::arg("jobs") = py::none(),
           py::arg("shard") = py::none(), py::arg("pictures") = false, py::arg("quiet") = false,
           py::arg("progress") = false,
-          "Runs a sweep as sorvanel-sweep run does and returns its rows as a list of dicts. With out, in that "
-          "folder, resumable, with its report; without, in memory.");
+          "Runs a sweep as sorvanel-sweep run does and returns its rows, the columns of runs.csv, as a list of "
+          "dicts (pandas.DataFrame(rows) makes the table).\n\n"
+          "out: the sweep's folder, resumable, report and all; None runs it in memory.\n"
+          "noise, sphere, death: lists of the texts (or numbers) to combine, or one alone.\n"
+          "aging: \"off\", \"on\" or \"both\".\n"
+          "grid: a list of grid sides, or \"auto\" entries for grids that grow with the cluster.\n"
+          "seeds: seeds per setting; seed: the first of them.\n"
+          "steps: ticks per run (None: the setting's death age, or no bound with until_cells or until_radius).\n"
+          "stop_at_edge: False to run on after the far field stops covering the border.\n"
+          "until_cells, until_radius: end each run once that many cells are developed, or a cell lies that "
+          "many cells from the seed.\n"
+          "jobs: runs side by side (None: one per core).\n"
+          "shard: (I, N) or \"I/N\", only the runs whose index is I-1 modulo N.\n"
+          "pictures: keep every run's picture in the folder (needs out).\n"
+          "quiet: no progress line of the sweep's own on a terminal.\n"
+          "progress: a tqdm progress bar of the runs done (tqdm.auto: a widget in a notebook).");
 
     m.def(
-        "read_runs", [](const py::object& folder) { return ReadRuns(PathArgument(folder)); }, py::arg("folder"), "The rows of a sweep's folder, as a list of dicts.");
+        "read_runs", [](const py::object& folder) { return ReadRuns(PathArgument(folder)); }, py::arg("folder"),
+        "The rows of the sweep in folder (a str or path), finished or not, as a list of dicts; rows it cannot "
+        "read are skipped with a RuntimeWarning.");
 }

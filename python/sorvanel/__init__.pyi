@@ -1,0 +1,151 @@
+# Types of the package sorvanel for editors and type checkers. Each name and
+# argument here is the compiled module's; tests/python/test_package.py
+# compares the two, so an argument added to the module is added here too.
+import os
+from typing import Any, Literal, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+_Text = Union[str, int, float]
+"""A parameter as the model converts it: a str ("." as separator) or a number."""
+_Grid = Union[int, Literal["auto"]]
+
+class RunResult:
+    """One finished run: its arrays, the settings it ran with and its figures. Pickles whole."""
+    @property
+    def log(self) -> npt.NDArray[np.int32]:
+        """A row per tick: step, x, y, developed (x and y -1 when no cell developed)."""
+    @property
+    def curve(self) -> npt.NDArray[np.int32]:
+        """A row per tick: step, developed."""
+    @property
+    def picture(self) -> npt.NDArray[np.uint8]:
+        """The canvas after the run, height x width x 3."""
+    @property
+    def potential(self) -> npt.NDArray[np.float64]:
+        """The final field, rows x cols."""
+    @property
+    def seed(self) -> int: ...
+    @property
+    def noise(self) -> float: ...
+    @property
+    def sphere(self) -> int: ...
+    @property
+    def death_age(self) -> int: ...
+    @property
+    def aging(self) -> bool: ...
+    @property
+    def grid(self) -> _Grid: ...
+    @property
+    def domain(self) -> int:
+        """The side of the grid the run ended on."""
+    @property
+    def stopped_by(self) -> Literal["steps", "edge", "cells", "radius"]: ...
+    @property
+    def steps(self) -> int: ...
+    @property
+    def developed(self) -> int: ...
+    @property
+    def max_radius_px(self) -> int: ...
+    @property
+    def radius_of_gyration(self) -> Optional[float]: ...
+    @property
+    def fractal_dimension(self) -> Optional[float]: ...
+    @property
+    def fractal_dimension_se(self) -> Optional[float]: ...
+    @property
+    def edge_step(self) -> Optional[int]: ...
+    @property
+    def summary(self) -> dict[str, Any]:
+        """The summary as sorvanel-batch --json writes it."""
+    def __getstate__(self) -> dict[str, Any]: ...
+    def __setstate__(self, state: dict[str, Any]) -> None: ...
+
+def run(
+    seed: int,
+    *,
+    steps: Optional[int] = None,
+    noise: _Text = "5",
+    sphere: _Text = "20",
+    death: _Text = "500",
+    aging: bool = False,
+    grid: _Grid = 101,
+    stop_at_edge: bool = False,
+    until_cells: Optional[int] = None,
+    until_radius: Optional[int] = None,
+    cell_pixels: Literal[1, 2, 4] = 4,
+) -> RunResult:
+    """Runs the model as sorvanel-batch does and returns the RunResult."""
+
+class Model:
+    """A model to step by hand, with read-only views of its arrays that follow it."""
+    def __init__(
+        self,
+        seed: int,
+        *,
+        noise: _Text = "5",
+        sphere: _Text = "20",
+        death: _Text = "500",
+        aging: bool = False,
+        grid: int = 101,
+    ) -> None: ...
+    def step(self, n: int = 1) -> None:
+        """Runs n ticks."""
+    def picture(self) -> npt.NDArray[np.uint8]:
+        """The canvas now, height x width x 3, an array of its own."""
+    @property
+    def potential(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def state(self) -> npt.NDArray[np.uint8]: ...
+    @property
+    def age(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def steps(self) -> int: ...
+    @property
+    def developed(self) -> int: ...
+    @property
+    def max_radius_px(self) -> int: ...
+    @property
+    def grown(self) -> Optional[Tuple[int, int]]: ...
+    @property
+    def edge_step(self) -> Optional[int]: ...
+    @property
+    def seed(self) -> int: ...
+    @property
+    def grid(self) -> int: ...
+    @property
+    def noise(self) -> float: ...
+    @property
+    def sphere(self) -> int: ...
+    @property
+    def death_age(self) -> int: ...
+    @property
+    def aging(self) -> bool: ...
+
+def sweep(
+    *,
+    out: Union[str, os.PathLike[str], None] = None,
+    noise: Union[_Text, Sequence[_Text]] = ("5",),
+    sphere: Union[_Text, Sequence[_Text]] = ("20",),
+    death: Union[_Text, Sequence[_Text]] = ("500",),
+    aging: Literal["off", "on", "both"] = "off",
+    grid: Union[_Grid, Sequence[_Grid]] = (101,),
+    seeds: int = 1,
+    seed: int = 1,
+    steps: Optional[int] = None,
+    stop_at_edge: bool = True,
+    until_cells: Optional[int] = None,
+    until_radius: Optional[int] = None,
+    jobs: Optional[int] = None,
+    shard: Union[Tuple[int, int], str, None] = None,
+    pictures: bool = False,
+    quiet: bool = False,
+    progress: bool = False,
+) -> list[dict[str, Any]]:
+    """Runs a sweep as sorvanel-sweep run does and returns its rows as dicts."""
+
+def read_runs(folder: Union[str, os.PathLike[str]]) -> list[dict[str, Any]]:
+    """The rows of a sweep's folder, finished or not."""

@@ -110,7 +110,9 @@ def test_a_failing_progress_bar_does_not_stop_the_sweep(monkeypatch):
 # order and kind the module takes them, with the same defaults. pybind11
 # writes each signature as the first line of the docstring.
 def signature_arguments(doc):
-    header = doc.splitlines()[0]
+    header = (doc or "").splitlines()[0] if doc else ""
+    if not re.match(r"^\w+\(", header):
+        return []  # a slot Python gives every class, such as object's __init__
     inside = header[header.index("(") + 1:header.rindex(")")]
     parts, depth, current = [], 0, ""
     for c in inside:
@@ -165,7 +167,8 @@ def check_arguments(real, stub, where):
     if given and given[0][0] in ("self", "cls"):
         given = given[1:]
     assert [(n, k) for n, k, _ in given] == [(n, k) for n, k, _ in wanted], \
-        f"{where}: the stub has {given}, the module {wanted}"
+        f"{where}: the stub has {[n for n, _, _ in given]}, the module {[n for n, _, _ in wanted]} " \
+        "(keyword-only after the *)"
     for (name, _, real_default), (_, _, stub_default) in zip(wanted, given):
         assert same_default(real_default, stub_default), f"{where}({name}): default {real_default} in the module"
 
@@ -203,15 +206,12 @@ def test_stub_names_every_public_name_and_argument_of_the_module(stub):
             members = {m.name: m for m in node.body if isinstance(m, ast.FunctionDef)}
             members.update({m.target.id: m for m in node.body if isinstance(m, ast.AnnAssign)})
             real = {n: v for n, v in vars(value).items() if not n.startswith("_") or n == "__init__"}
-            if "__init__" in real and not callable(getattr(real["__init__"], "__doc__", None)):
-                pass
+            if not signature_arguments(getattr(real.get("__init__"), "__doc__", None)):
+                real.pop("__init__", None)  # made by the module only
             for member, attribute in real.items():
                 assert member in members, f"the stub's {name} lacks {member}"
-                if isinstance(attribute, property):
-                    continue
-                if member == "__init__" and "__init__" not in vars(value):
-                    continue
-                check_arguments(attribute, members[member], f"{name}.{member}")
+                if not isinstance(attribute, property):
+                    check_arguments(attribute, members[member], f"{name}.{member}")
         else:
             assert isinstance(node, ast.FunctionDef), name
             check_arguments(value, node, name)
@@ -235,6 +235,8 @@ def test_every_function_class_and_property_says_what_it_and_its_arguments_mean()
         assert text, f"{name} has no docstring"
         if inspect.isclass(value):
             members = {n: v for n, v in vars(value).items() if not n.startswith("_") or n == "__init__"}
+            if not signature_arguments(getattr(members.get("__init__"), "__doc__", None)):
+                members.pop("__init__", None)
             for member, attribute in members.items():
                 what = attribute.fget if isinstance(attribute, property) else attribute
                 member_text = documented(what)
