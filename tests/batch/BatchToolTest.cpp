@@ -674,6 +674,145 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
     EXPECT_EQ(o["radius_of_gyration"].toDouble(-1), 0);
 }
 
+// ---------------------------------------------------------------------------
+// A grid that grows with the cluster, against a fixed grid large enough
+// never to be reached.
+
+struct AutoCase {
+    const char* name;
+    const char* noise;
+    const char* sphere;
+    const char* death;
+    bool aging;
+    uint32_t seed;
+    int steps;
+    int grid; // the fixed grid
+};
+
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoGrid : public BatchTool, public ::testing::WithParamInterface<AutoCase> {};
+
+TEST_P(AutoGrid, MakesTheRunOfALargeFixedGrid)
+{
+    const AutoCase& c = GetParam();
+    const auto args = [&](const std::string& grid, const std::string& tag) {
+        std::vector<std::string> a = {"--grid", grid, "--noise", c.noise, "--sphere", c.sphere, "--death", c.death,
+                                      "--seed", std::to_string(c.seed), "--steps", std::to_string(c.steps), "--log",
+                                      Out(tag + ".csv"), "--curve", Out(tag + "-curve.csv"), "--png",
+                                      Out(tag + ".png"), "--json"};
+        if (c.aging) a.push_back("--aging");
+        return a;
+    };
+    const TToolResult grown = Run(args("auto", "auto"));
+    ASSERT_EQ(grown.Status, 0) << grown.Err;
+    const TToolResult fixed = Run(args(std::to_string(c.grid), "fixed"));
+    ASSERT_EQ(fixed.Status, 0) << fixed.Err;
+    QJsonObject a = JsonLine(grown.Out), f = JsonLine(fixed.Out);
+    // The fixed grid is never reached, or the case shows nothing.
+    ASSERT_TRUE(f["edge_step"].isNull()) << fixed.Out;
+    const int domain = a["domain"].toInt();
+    // The first grid is 53 a side and one growth goes to at most 69, so a
+    // grid of 85 or more grew twice at least.
+    EXPECT_GE(domain, 85);
+    EXPECT_LT(domain, c.grid);
+    EXPECT_EQ(a["grid"].toString(), "auto");
+    for (const char* key : {"grid", "domain", "steps_per_second"}) {
+        a.remove(key);
+        f.remove(key);
+    }
+    EXPECT_EQ(a, f);
+
+    EXPECT_EQ(ReadFile(Out("auto-curve.csv")), ReadFile(Out("fixed-curve.csv")));
+    // The fixed grid's log, its cells counted from the seed.
+    const int centre = c.grid / 2;
+    std::istringstream in(ReadFile(Out("fixed.csv")));
+    std::string shifted, line;
+    std::getline(in, line);
+    shifted += line + "\n";
+    while (std::getline(in, line)) {
+        int step = 0, x = 0, y = 0, developed = 0;
+        if (std::sscanf(line.c_str(), "%d,%d,%d,%d", &step, &x, &y, &developed) == 4)
+            shifted += std::to_string(step) + "," + std::to_string(x - centre) + "," + std::to_string(y - centre) +
+                       "," + std::to_string(developed) + "\n";
+        else
+            shifted += line + "\n";
+    }
+    EXPECT_EQ(ReadFile(Out("auto.csv")), shifted);
+
+    // The grown grid's picture is the middle of the fixed grid's.
+    const QImage small = QImage(QString::fromStdString(Out("auto.png")));
+    const QImage large = QImage(QString::fromStdString(Out("fixed.png")));
+    ASSERT_EQ(small.size(), QSize(4 * domain, 4 * domain));
+    const int offset = 4 * (centre - domain / 2);
+    EXPECT_EQ(small, large.copy(offset, offset, 4 * domain, 4 * domain));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoGrid,
+    ::testing::Values(AutoCase{"Default", "5", "20", "500", false, 3, 1500, 401},
+                      AutoCase{"OneTip", "0.5", "8", "500", false, 9, 700, 1001},
+                      AutoCase{"Ageing", "2", "10", "60", true, 4, 1500, 301},
+                      AutoCase{"AgeingPastTheDeathAge", "2", "6", "40", true, 5, 2000, 301}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchTool, StopRulesEndTheRunAtTheFirstTickThatMeetsThem)
+{
+    const auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = {"--grid", "auto", "--seed", "8", "--json", "--curve", Out("c.csv")};
+        a.insert(a.end(), extra.begin(), extra.end());
+        const TToolResult r = Run(a);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        return JsonLine(r.Out);
+    };
+    // No step count: the rule alone ends the run.
+    const QJsonObject cells = run({"--until-cells", "700"});
+    EXPECT_EQ(cells["stopped_by"].toString(), "cells");
+    EXPECT_EQ(cells["developed"].toInt(), 700);
+    std::istringstream curve(ReadFile(Out("c.csv")));
+    std::string line;
+    int first = -1;
+    while (first < 0 && std::getline(curve, line)) {
+        int step = 0, developed = 0;
+        if (std::sscanf(line.c_str(), "%d,%d", &step, &developed) == 2 && developed >= 700) first = step;
+    }
+    EXPECT_EQ(cells["steps"].toInt(), first);
+    const QJsonObject radius = run({"--until-radius", "40"});
+    EXPECT_EQ(radius["stopped_by"].toString(), "radius");
+    EXPECT_GE(radius["max_radius_px"].toInt(), 160);
+    const int steps = radius["steps"].toInt();
+    const QJsonObject before = run({"--steps", std::to_string(steps - 1)});
+    EXPECT_EQ(before["stopped_by"].toString(), "steps");
+    EXPECT_LT(before["max_radius_px"].toInt(), 160);
+    // The step count bounds a rule's run too.
+    const QJsonObject bounded = run({"--until-cells", "700", "--steps", "100"});
+    EXPECT_EQ(bounded["stopped_by"].toString(), "steps");
+    EXPECT_EQ(bounded["steps"].toInt(), 100);
+    // The edge of a fixed grid comes before the rule.
+    const QJsonObject edge = run({"--grid", "61", "--until-cells", "5000", "--stop-at-edge"});
+    EXPECT_EQ(edge["stopped_by"].toString(), "edge");
+    EXPECT_EQ(edge["steps"].toInt(), edge["edge_step"].toInt());
+}
+
+TEST_F(BatchTool, PicturesTakeOneTwoOrFourPixelsACell)
+{
+    const auto picture = [&](const char* pixels) {
+        const TToolResult r = Run({"--grid", "auto", "--seed", "2", "--steps", "300", "--cell-pixels", pixels, "--png",
+                                   Out(std::string(pixels) + ".png"), "--json"});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        return QImage(QString::fromStdString(Out(std::string(pixels) + ".png")));
+    };
+    const QImage four = picture("4"), two = picture("2"), one = picture("1");
+    ASSERT_FALSE(four.isNull());
+    EXPECT_EQ(two.size(), four.size() / 2);
+    EXPECT_EQ(one.size(), four.size() / 4);
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            ASSERT_EQ(one.pixel(x, y), four.pixel(4 * x + 3, 4 * y + 1)) << x << "," << y;
+            ASSERT_EQ(two.pixel(2 * x + 1, 2 * y), four.pixel(4 * x, 4 * y + 2)) << x << "," << y;
+        }
+}
+
 TEST_F(BatchTool, VersionAndHelp)
 {
     const TToolResult version = Run({"--version"});
@@ -681,7 +820,8 @@ TEST_F(BatchTool, VersionAndHelp)
     EXPECT_TRUE(version.Out.starts_with("sorvanel-batch ")) << version.Out;
     const TToolResult help = Run({"--help"});
     EXPECT_EQ(help.Status, 0);
-    for (const char* option : {"--grid", "--stop-at-edge", "--json", "--version", "centre cell"})
+    for (const char* option : {"--grid", "--stop-at-edge", "--until-cells", "--until-radius", "--cell-pixels", "--json",
+                               "--version", "centre cell", "stopped by"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 }
 

@@ -17,14 +17,17 @@ RUNS = [
     pytest.param(dict(seed=7, steps=600, aging=True, death="150"), id="ageing"),
     pytest.param(dict(seed=3, steps=300, noise="0"), id="noise-0"),
     pytest.param(dict(seed=5, steps=4000, grid=201, stop_at_edge=True, sphere="12"), id="grid-201-to-the-edge"),
+    pytest.param(dict(seed=6, grid="auto", until_cells=900, cell_pixels=2), id="auto-until-cells"),
+    pytest.param(dict(seed=8, grid="auto", until_radius=30, aging=True, death="80", cell_pixels=1),
+                 id="auto-ageing-until-radius"),
 ]
 
 
 def batch_options(kwargs):
     options = ["--seed", str(kwargs["seed"])]
-    for key in ("steps", "noise", "sphere", "death", "grid"):
+    for key in ("steps", "noise", "sphere", "death", "grid", "until_cells", "until_radius", "cell_pixels"):
         if key in kwargs:
-            options += [f"--{key}", str(kwargs[key])]
+            options += ["--" + key.replace("_", "-"), str(kwargs[key])]
     if kwargs.get("aging"):
         options.append("--aging")
     if kwargs.get("stop_at_edge"):
@@ -63,7 +66,11 @@ def test_run_is_the_batch_run(kwargs, batch, tmp_path):
     assert result.picture.dtype == np.uint8
     np.testing.assert_array_equal(result.picture, read_png_rgb(png))
     grid = kwargs.get("grid", 101)
-    assert result.potential.shape == (grid, grid) and result.potential.dtype == np.float64
+    assert result.grid == grid
+    side = result.domain if grid == "auto" else grid
+    assert result.potential.shape == (side, side) and result.potential.dtype == np.float64
+    assert result.picture.shape == (side * kwargs.get("cell_pixels", 4),) * 2 + (3,)
+    assert result.stopped_by == expected["stopped_by"]
 
     del expected["steps_per_second"]
     summary = dict(result.summary)
@@ -74,6 +81,25 @@ def test_run_is_the_batch_run(kwargs, batch, tmp_path):
         assert getattr(result, key) == expected[key], key
     if kwargs.get("stop_at_edge"):
         assert result.edge_step is not None and result.steps == result.edge_step < kwargs["steps"]
+
+
+def test_auto_grid_holds_the_middle_of_a_large_grid():
+    kwargs = dict(seed=4, steps=1200, aging=True, death="90", noise="2")
+    grown = sorvanel.run(grid="auto", **kwargs)
+    fixed = sorvanel.run(grid=301, **kwargs)
+    assert fixed.edge_step is None and grown.domain < 301
+    at = 150 - grown.domain // 2
+    np.testing.assert_array_equal(grown.potential, fixed.potential[at:at + grown.domain, at:at + grown.domain])
+    np.testing.assert_array_equal(grown.log[:, [0, 3]], fixed.log[:, [0, 3]])
+    grew = fixed.log[:, 1] >= 0
+    np.testing.assert_array_equal(grown.log[grew, 1:3], fixed.log[grew, 1:3] - 150)
+    assert grown.stopped_by == "steps" and grown.summary["grid"] == "auto"
+    with pytest.raises(ValueError, match="keeps its grid"):
+        sorvanel.Model(1, grid="auto")
+    with pytest.raises(ValueError, match="until_cells: '0' is not a cell count"):
+        sorvanel.run(1, until_cells=0)
+    with pytest.raises(ValueError, match="cell_pixels: '3' is not 1, 2 or 4"):
+        sorvanel.run(1, cell_pixels=3)
 
 
 # Texts the model refuses, each for a different reason.

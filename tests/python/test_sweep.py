@@ -17,7 +17,9 @@ def read_csv_rows(path):
         for row in csv.DictReader(f):
             typed = {}
             for key, value in row.items():
-                if key in INTEGERS:
+                if key == "grid" and value == "auto":
+                    typed[key] = value
+                elif key in INTEGERS:
                     typed[key] = int(value) if value else None
                 elif key in REALS:
                     typed[key] = float(value) if value else None
@@ -46,6 +48,16 @@ def test_sweep_rows_are_the_sweep_programs_rows(sweep_program, tmp_path):
     assert (folder / "runs.csv").read_text() == (program_folder / "runs.csv").read_text()
     assert (folder / "dimension.png").is_file()
     assert sorvanel.read_runs(str(folder)) == expected
+
+
+def test_sweep_on_grids_that_grow(sweep_program, tmp_path):
+    folder = tmp_path / "program"
+    sweep_program("run", "--out", str(folder), "--grid", "auto,81", "--until-cells", "250", "--seeds", "2",
+                  "--no-stop-at-edge", "--quiet")
+    expected = read_csv_rows(folder / "runs.csv")
+    assert [row["grid"] for row in expected] == ["auto", "auto", 81, 81]
+    assert all(row["developed"] == 250 for row in expected)
+    assert sorvanel.sweep(grid=("auto", 81), until_cells=250, seeds=2, stop_at_edge=False) == expected
 
 
 def test_sweep_parts_make_up_the_whole():

@@ -261,7 +261,8 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         EXPECT_EQ(field(2), number("sphere"));
         EXPECT_EQ(field(3), number("death_age"));
         EXPECT_EQ(f[4] == "1", json["aging"].toBool());
-        EXPECT_EQ(field(5), number("grid"));
+        if (f[5] == "auto") EXPECT_EQ(json["grid"].toString(), "auto");
+        else EXPECT_EQ(field(5), number("grid"));
         EXPECT_EQ(field(6), number("seed"));
         EXPECT_EQ(field(7), number("steps"));
         EXPECT_EQ(field(8), number("developed"));
@@ -305,7 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBatchCase{"ageingPastTheEdge",
                    {"--noise", " 3", "--sphere", "$8", "--death", "40,90", "--aging", "on", "--grid", "101",
                     "--seeds", "2", "--seed", "4294967294", "--no-stop-at-edge", "--pictures"},
-                   {}}),
+                   {}},
+        // Grids that grow, each run ended by its cell count.
+        TBatchCase{"autoUntilCells",
+                   {"--grid", "auto", "--sphere", "8,20", "--until-cells", "400", "--seeds", "2", "--seed", "3"},
+                   {"--until-cells", "400", "--stop-at-edge"}}),
     [](const auto& info) { return info.param.name; });
 
 // The plot and the sheet, opened and looked at.
