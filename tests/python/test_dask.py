@@ -10,11 +10,12 @@ import sorvanel
 distributed = pytest.importorskip("distributed", reason="Dask's distributed (python3-distributed) is missing")
 
 
-def test_client_map_returns_whole_runs():
+def test_client_map_returns_whole_runs(tmp_path):
     seeds = [3, 4, 5, 6]
     # Loopback only, two worker processes, no dashboard; every wait bounded.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+                                  dashboard_address=None, silence_logs=logging.ERROR,
+                                  local_directory=str(tmp_path)) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
         futures = client.map(sorvanel.run, seeds, steps=400, noise="2.5", aging=True, death=300, pure=False)
         distributed.wait(futures, timeout=240)
