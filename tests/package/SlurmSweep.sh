@@ -65,20 +65,17 @@ grep -q '^sorvanel-sweep report "$HOME/study"' "$work/jobs/report.sh" || fail "R
 grep -q -- '--seeds 8 ' "$work/jobs/study.sh" || fail "README's study.sh no longer has --seeds 8 to make smaller"
 sed -i 's/--seeds 8 /--seeds 2 /' "$work/jobs/study.sh"
 
-# Ports nobody listens on, picked at random so that two of these tests at
-# once do not meet.
+# A block of ports nobody listens on (the controller's, slurmd's and srun's
+# range), picked at random so that two of these tests at once do not meet.
 used=$(ss -Htan 2>/dev/null | awk '{print $4}' | sed 's/.*://' | sort -u)
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    grep -qx "$port" <<<"$used" || { echo "$port"; return; }
-  done
-}
-ctld_port=$(free_port)
-slurmd_port=$(free_port)
-srun_first=$(free_port)
-[ "$ctld_port" != "$slurmd_port" ] || slurmd_port=$((ctld_port + 1))
+while :; do
+  base=$((20000 + RANDOM % 40000))
+  taken=$(seq "$base" $((base + 52)) | grep -Fx -f <(printf '%s\n' "$used"))
+  [ -z "$taken" ] && break
+done
+ctld_port=$base
+slurmd_port=$((base + 1))
+srun_first=$((base + 2))
 node=$(hostname -s)
 cpus=$(nproc)
 
