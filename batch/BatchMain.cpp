@@ -77,6 +77,8 @@ int RunMain(const std::vector<std::string>& arguments)
 
     settings.Steps = steps;
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    settings.Threads = options.Threads ? *options.Threads
+                                       : DefaultThreads(static_cast<int64_t>(std::min<size_t>(cores, options.Runs)));
     CheckRunMemory(settings, static_cast<int32_t>(std::min<size_t>(cores, static_cast<size_t>(options.Runs))));
 
     const uint32_t lastOffset = static_cast<uint32_t>(options.Runs - 1);

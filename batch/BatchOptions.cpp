@@ -9,7 +9,7 @@ namespace sorvanel {
 const char* const BatchUsage =
     "usage: sorvanel-batch [--steps N] [--noise TEXT] [--sphere TEXT] [--death TEXT] [--aging]\n"
     "                      [--grid N|auto] [--stop-at-edge] [--until-cells K] [--until-radius R]\n"
-    "                      [--seed N] [--runs K] [--png FILE] [--cell-pixels P]\n"
+    "                      [--seed N] [--runs K] [--threads T] [--png FILE] [--cell-pixels P]\n"
     "                      [--curve FILE] [--log FILE] [--json] [--quiet]\n"
     "       sorvanel-batch --help | --version\n"
     "\n"
@@ -33,6 +33,9 @@ const char* const BatchUsage =
     "  --seed N          generator seed, 0 to 4294967295 (default: from the clock, printed)\n"
     "  --runs K          K runs with seeds N, N+1, ... side by side, 1 to 10000; the seed is\n"
     "                    put before each file's extension (growth-42.png)\n"
+    "  --threads T       threads each run's steps share, 1 to 1024 (default: the cores\n"
+    "                    shared among the runs going on at once); the results are the\n"
+    "                    same for any count\n"
     "  --png FILE        the picture after the last tick, P x P pixels a cell\n"
     "  --cell-pixels P   1, 2 or 4 pixels a side of a cell in the picture (default 4, the\n"
     "                    window's)\n"
@@ -98,6 +101,7 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
         else if (name == "--until-cells") options.UntilCells = r.Number(1, 2147483647, "a cell count");
         else if (name == "--until-radius") options.UntilRadius = r.Number(1, 2147483647 / 4, "a radius in cells");
         else if (name == "--cell-pixels") options.CellPixels = ReadCellPixels(r);
+        else if (name == "--threads") options.Threads = static_cast<int32_t>(r.Number(1, MaxThreads, "a thread count"));
         else if (name == "--runs") options.Runs = static_cast<int32_t>(r.Number(1, MaxRuns, "a run count"));
         else r.Unexpected();
     }

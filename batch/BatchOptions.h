@@ -22,6 +22,7 @@ struct TBatchOptions {
     int64_t UntilCells = 0;
     int64_t UntilRadius = 0;
     int32_t CellPixels = 4;
+    std::optional<int32_t> Threads;
     std::optional<uint32_t> Seed;
     int32_t Runs = 1;
     std::string Png;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace sorvanel {
 namespace {
@@ -47,6 +48,11 @@ TRunDomain::TRunDomain(const TRunSettings& settings)
     FModel.StepCount = 0;
     FModel.MaxRadius = 1;
     FModel.Random.Seed(settings.Seed);
+    try {
+        FModel.SetThreads(settings.Threads);
+    } catch (const std::system_error&) {
+        // The system gives no more threads: the steps go on in this one.
+    }
     if (!Auto()) FBorderDistance = 4 * Room(FSide);
     // A far field wider than the first grid: the grid it needs from the start.
     if (!FModel.HoldsNextStep() && (Auto() || FModel.GridCols != FSide)) GrowTo(FModel.NextStepExtent() + 1);

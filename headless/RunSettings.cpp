@@ -1,5 +1,8 @@
 #include "RunSettings.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace sorvanel {
 
 const char* StopRuleName(TStopRule rule)
@@ -30,6 +33,12 @@ std::string NotAGrid(const std::string& text)
 {
     return "'" + text + "' is not a grid size from " + std::to_string(MinGrid) + " to " +
            std::to_string(MaxGrid) + " or auto";
+}
+
+int32_t DefaultThreads(int64_t runsAtOnce)
+{
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int32_t>(std::clamp<int64_t>(cores / std::max<int64_t>(runsAtOnce, 1), 1, MaxThreads));
 }
 
 bool IsCellPixels(int64_t pixels)

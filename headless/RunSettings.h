@@ -48,6 +48,9 @@ struct TRunSettings {
     // Pixels a side of a cell in the picture: 1, 2 or 4 (the window's), or
     // FitCellPixels.
     int32_t CellPixels = 4;
+    // Threads a run's steps share their rows among; the results are the
+    // same for any count.
+    int32_t Threads = 1;
 
     bool HasStopRule() const { return UntilCells > 0 || UntilRadius > 0; }
 };
@@ -63,6 +66,10 @@ bool IsCellPixels(int64_t pixels);
 // As many of those as keep a picture within 2048 pixels a side (1 at least).
 constexpr int32_t FitCellPixels = 0;
 int32_t CellPixelsFor(int32_t cellPixels, int32_t side);
+
+// The machine's cores shared among runs going on at once, 1 at least.
+constexpr int32_t MaxThreads = 1024;
+int32_t DefaultThreads(int64_t runsAtOnce);
 
 // The parameter texts as the model converts them.
 struct TRunValues {

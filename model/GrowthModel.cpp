@@ -79,7 +79,6 @@ TGrowthModel::TGrowthModel(TFlatGrid grid, const TParameterSource& parameters, T
     FBirthStep.resize(count);
     FGreyLevel.resize(count);
     FDistance.resize(count);
-    FPainted.resize(static_cast<size_t>(GridCols));
     SetupFlat();
 }
 

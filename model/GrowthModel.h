@@ -6,9 +6,11 @@
 #include "GridArray.h"
 #include "RandomSource.h"
 #include "RasterCanvas.h"
+#include "RowPool.h"
 #include "cell_P.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,6 +185,13 @@ public:
     bool SyncFlat();
 
     bool HasRecords() const { return !FFlatOnly; }
+    // Threads a step of a model without records may share its rows among
+    // (1, the default, for none). Each row is computed as before and every
+    // sum and the draw stay in one thread, so the results are the same bit
+    // for bit for any count; a step that computes few cells uses one.
+    // Throws std::system_error when the threads cannot be had.
+    void SetThreads(int32_t threads);
+    int32_t Threads() const { return FPool ? FPool->Parts() : 1; }
     // Cells from the centre, along a row or a column, that the next step
     // may compute: the far field's boundary as it can stand once one more
     // cell has developed, and the two cells beyond it that the passes reach.
@@ -317,8 +326,9 @@ private:
     bool FAgeKnown = false;
     // A model without records or canvas.
     bool FFlatOnly = false;
-    // Low eight bits of the grey each cell was last painted with; without a
-    // canvas, one row the recolouring writes into and nobody reads.
+    // Low eight bits of the grey each cell was last painted with; none
+    // without a canvas (each part of the rows has a row of them that the
+    // recolouring writes into and nobody reads).
     std::vector<int32_t> FPainted;
     // Every cell has the grid's own square (Size 2 at 4x + 2, 4y + 2), so the
     // cells in the first FPaintCols x FPaintRows are plain 4 x 4 blocks of
@@ -328,6 +338,22 @@ private:
     int32_t FPaintRows = 0;
     // Scratch lists for the row kernels.
     std::vector<uint32_t> FRowList;
+    // The threads of SetThreads; the first row of each part of this step's
+    // rows, and one past the last; and each part's scratch.
+    std::unique_ptr<TRowPool> FPool;
+    std::vector<int32_t> FPartRows;
+    struct TPart {
+        std::vector<uint32_t> RowList;
+        std::vector<int32_t> Painted;
+        int64_t Computed = 0;
+    };
+    std::vector<TPart> FParts;
+    // Splits the rows with a nonempty span into parts of about equal
+    // cells; one part where threads would not pay.
+    int32_t PlanParts();
+    // task(y, part) for every row with a nonempty span, the parts at once.
+    template <class TTask>
+    void ForSpanRows(TTask&& task);
 };
 
 inline bool TGrowthModel::SyncFlat()

@@ -45,6 +45,11 @@ int64_t TStepProbe::CellsComputed(const TGrowthModel& model)
     return model.FCellsComputed;
 }
 
+int32_t TStepProbe::Parts(const TGrowthModel& model)
+{
+    return static_cast<int32_t>(model.FParts.size());
+}
+
 void TGrowthModel::PushToRecords() const
 {
     TGridArray<TCell>& cells = Cells.FCells;
@@ -211,13 +216,11 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
     FSettled.clear();
     FSettled.shrink_to_fit();
     std::vector<int32_t> distance(count);
-    std::vector<int32_t> painted(newCols);
 
     GridCols = cols;
     GridRows = rows;
     FCentreX = FReferenceX = centreX;
     FCentreY = FReferenceY = centreY;
-    FPainted = std::move(painted);
     FDistance = std::move(distance);
     FBorderDistance = INT32_MAX;
     for (size_t i = 0; i < count; ++i) {
@@ -513,6 +516,57 @@ bool TGrowthModel::AllUndevelopedPastDeath(size_t row, int32_t deathAge) const
     return true;
 }
 
+void TGrowthModel::SetThreads(int32_t threads)
+{
+    if (threads == Threads()) return;
+    FPool.reset();
+    if (threads > 1) FPool = std::make_unique<TRowPool>(threads);
+}
+
+int32_t TGrowthModel::PlanParts()
+{
+    // Below this many cells a step the threads' start costs more than
+    // they save.
+    constexpr int64_t fewestCells = int64_t{1} << 16;
+    const size_t cols = static_cast<size_t>(GridCols);
+    int32_t parts = FPool && FFlatOnly ? FPool->Parts() : 1;
+    int64_t cells = 0;
+    if (parts > 1) {
+        for (const auto& [first, last] : FSpans) cells += last - first;
+        if (cells < fewestCells * parts / 2) parts = 1;
+    }
+    FPartRows.assign(1, 0);
+    if (parts > 1) {
+        // Rows in order, a part closed once it holds its share of the cells.
+        int64_t done = 0;
+        for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FPartRows.size()) < parts; ++y) {
+            done += FSpans[y].second - FSpans[y].first;
+            if (done * parts >= cells * static_cast<int64_t>(FPartRows.size())) FPartRows.push_back(y + 1);
+        }
+    }
+    while (static_cast<int32_t>(FPartRows.size()) < parts) FPartRows.push_back(GridRows);
+    FPartRows.push_back(GridRows);
+    FParts.resize(static_cast<size_t>(parts));
+    for (TPart& part : FParts) {
+        part.RowList.resize(cols + 8);
+        if (FFlatOnly) part.Painted.resize(cols);
+    }
+    return parts;
+}
+
+template <class TTask>
+void TGrowthModel::ForSpanRows(TTask&& task)
+{
+    const auto rowsOf = [&](int32_t part) {
+        for (int32_t y = FPartRows[part]; y < FPartRows[part + 1]; ++y) task(static_cast<size_t>(y), part);
+    };
+    if (FParts.size() == 1) {
+        rowsOf(0);
+        return;
+    }
+    FPool->Run(rowsOf);
+}
+
 void TGrowthModel::StepFlat(int32_t deathAge)
 {
     const int64_t boundary = static_cast<int64_t>(InfluenceRange) * 4 + MaxRadius;
@@ -535,6 +589,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     double* next = &NextPotential[0];
     FRowList.resize(cols + 8);
     const TStepKernels& kernels = *FKernels;
+    PlanParts();
 
     // Under ageing most undeveloped cells are 0 at the start of a step, and
     // a cell whose four neighbours are 0 gets +0. So the passes only need
@@ -655,14 +710,16 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         kernels.DiffuseRow(
             TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row], first, last, GridCols});
     };
-    const auto recolour = [&](size_t y, int32_t first, int32_t last) {
+    const auto recolour = [&](size_t y, int32_t first, int32_t last, int32_t part) {
         widen(first, last);
-        FCellsComputed += last - first;
+        TPart& scratch = FParts[part];
+        scratch.Computed += last - first;
         const size_t row = y * cols;
+        int32_t* painted = FFlatOnly ? scratch.Painted.data() : &FPainted[row];
         const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
-                                                                 &FGreyLevel[row], FFlatOnly ? FPainted.data() : &FPainted[row], FRowList.data(),
+                                                                 &FGreyLevel[row], painted, scratch.RowList.data(),
                                                                  first, last});
-        PaintRow(y, FRowList.data(), changed);
+        PaintRow(y, scratch.RowList.data(), changed);
     };
 
     // DiffusionPass, twice. The first writes the buffer from the potentials,
@@ -670,10 +727,11 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // buffer entry both times, as the copies after each pass leave it.
     std::vector<uint64_t>* recolourBits = nullptr;
     if (sparse) {
-        for (size_t y = 0; y < rows; ++y)
+        ForSpanRows([&](size_t y, int32_t) {
             if (FSpans[y].first < FSpans[y].second)
                 kernels.ScanRow(TScanRow{potential + y * cols, next + y * cols, &FNonzero[y * words], FSpans[y].first,
                                          FSpans[y].second});
+        });
         // The passes read the potentials, which are then +0 on undeveloped
         // cells but for the far field, and the buffer of developed cells.
         // If those are +0 too and the same cells are nonzero as when the
@@ -752,12 +810,14 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                 }
             }
             FActiveKnown = true;
-            for (size_t y = 0; y < rows; ++y)
+            ForSpanRows([&](size_t y, int32_t) {
                 ForRuns(&FFirstPass[y * words], FFrontierWords, GridCols,
                         [&](int32_t first, int32_t last) { diffusePass(0, y, first, last); });
-            for (size_t y = 0; y < rows; ++y)
+            });
+            ForSpanRows([&](size_t y, int32_t) {
                 ForRuns(&FSecondPass[y * words], FFrontierWords, GridCols,
                         [&](int32_t first, int32_t last) { diffusePass(1, y, first, last); });
+            });
             FSettledValid = settled;
             if (settled) {
                 FSettled.resize(FPotential.size());
@@ -771,8 +831,9 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         }
     } else {
         for (int pass = 0; pass < 2; ++pass)
-            for (size_t y = 0; y < rows; ++y)
+            ForSpanRows([&](size_t y, int32_t) {
                 if (FSpans[y].first < FSpans[y].second) diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
+            });
     }
 
     // GrowOneCell: the frontier in scan order, one draw each.
@@ -795,16 +856,19 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // RecolourCells: outside the spans cells keep grey 255 and their paint,
     // and so do undeveloped cells that stay +0. The buffer takes the
     // potentials over, as the copy after the second pass leaves it.
-    FCellsComputed = 0;
+    for (TPart& part : FParts) part.Computed = 0;
     if (recolourBits) {
-        for (size_t y = 0; y < rows; ++y)
-            ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
-                recolour(y, first, last);
-            });
+        ForSpanRows([&](size_t y, int32_t part) {
+            ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols,
+                    [&](int32_t first, int32_t last) { recolour(y, first, last, part); });
+        });
     } else {
-        for (size_t y = 0; y < rows; ++y)
-            if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second);
+        ForSpanRows([&](size_t y, int32_t part) {
+            if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second, part);
+        });
     }
+    FCellsComputed = 0;
+    for (const TPart& part : FParts) FCellsComputed += part.Computed;
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
 

@@ -15,6 +15,8 @@ struct TStepProbe {
     // them (at most) twice; the settled far field, and under ageing the
     // cells that stay +0, are left as they are. 0 before the first step.
     static int64_t CellsComputed(const TGrowthModel& model);
+    // Parts the last step's rows were shared among: its threads at work.
+    static int32_t Parts(const TGrowthModel& model);
 };
 
 } // namespace sorvanel

@@ -46,7 +46,7 @@ std::string KeywordMessage(std::string message)
     static const std::pair<const char*, const char*> names[] = {
         {"--noise: ", "noise: "}, {"--sphere: ", "sphere: "}, {"--death: ", "death: "},
         {"--aging: ", "aging: "}, {"--grid: ", "grid: "},     {"--seeds: ", "seeds: "},
-        {"--seed: ", "seed: "},   {"--steps: ", "steps: "},   {"--jobs: ", "jobs: "},
+        {"--seed: ", "seed: "},   {"--steps: ", "steps: "},   {"--jobs: ", "jobs: "}, {"--threads: ", "threads: "},
         {"--shard: ", "shard: "}, {"--out: ", "out: "},
         {"--until-cells: ", "until_cells: "}, {"--until-radius: ", "until_radius: "},
         {"--cell-pixels: ", "cell_pixels: "},
@@ -117,11 +117,12 @@ py::object GridObject(int32_t grid)
     return py::int_(grid);
 }
 
-// The stop rules and the picture's scale of a run.
+// The stop rules, the picture's scale and the threads of a run.
 struct TRunExtras {
     py::object UntilCells = py::none();
     py::object UntilRadius = py::none();
     py::object CellPixels = py::int_(4);
+    py::object Threads = py::none();
 };
 
 // The texts checked as the command line checks them, and the settings of
@@ -145,6 +146,9 @@ TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::
         s.UntilRadius = IntegerArgument(extras.UntilRadius, "until_radius", 1, 2147483647 / 4, "a radius in cells");
     s.CellPixels = static_cast<int32_t>(IntegerArgument(extras.CellPixels, "cell_pixels", 1, 4, "a pixel count"));
     if (!IsCellPixels(s.CellPixels)) throw py::value_error("cell_pixels: '" + std::to_string(s.CellPixels) + "' is not 1, 2 or 4");
+    s.Threads = extras.Threads.is_none()
+                    ? DefaultThreads(1)
+                    : static_cast<int32_t>(IntegerArgument(extras.Threads, "threads", 1, MaxThreads, "a thread count"));
     s.Noise = TextArgument(noise, "noise");
     s.Sphere = TextArgument(sphere, "sphere");
     s.Death = TextArgument(death, "death");
@@ -283,10 +287,11 @@ struct TPyRunResult {
 
 TPyRunResult Run(const py::object& seed, const py::object& steps, const py::object& noise, const py::object& sphere,
                  const py::object& death, bool aging, const py::object& grid, bool stopAtEdge,
-                 const py::object& untilCells, const py::object& untilRadius, const py::object& cellPixels)
+                 const py::object& untilCells, const py::object& untilRadius, const py::object& cellPixels,
+                 const py::object& threads)
 {
     const TCheckedRun checked = CheckRun(seed, steps, noise, sphere, death, aging, grid, stopAtEdge,
-                                         TRunExtras{untilCells, untilRadius, cellPixels});
+                                         TRunExtras{untilCells, untilRadius, cellPixels, threads});
     TRunRecorder recorder(checked.Settings.Steps, checked.Settings.CellPixels);
     TRunJob job;
     job.Settings = checked.Settings;
@@ -588,6 +593,7 @@ py::list SweepInMemory(const TSweepOptions& options, bool progress)
         for (size_t p; !stop.load() && (p = next.fetch_add(1)) < pending.size();) {
             TRunJob job;
             job.Settings = definition.Run(pending[p]);
+            job.Settings.Threads = DefaultThreads(static_cast<int64_t>(workers));
             job.Observer = &check;
             std::atomic<int64_t> ticks{0};
             const TRunResult result = RunGrowth(job, ticks);
@@ -863,7 +869,7 @@ PYBIND11_MODULE(_sorvanel, m)
     m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("noise") = "5",
           py::arg("sphere") = "20", py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
           py::arg("stop_at_edge") = false, py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(),
-          py::arg("cell_pixels") = 4,
+          py::arg("cell_pixels") = 4, py::arg("threads") = py::none(),
           "Runs the model as sorvanel-batch does and returns the RunResult.\n\n"
           "seed: the generator seed, 0 to 4294967295.\n"
           "steps: ticks to run; by default the death age, or with until_cells or until_radius no bound.\n"
@@ -877,6 +883,8 @@ PYBIND11_MODULE(_sorvanel, m)
           "until_radius: end the run after the tick at which a developed cell first lies this many cells "
           "from the seed.\n"
           "cell_pixels: 1, 2 or 4 pixels a side of a cell in the picture.\n"
+          "threads: threads that share each step's rows (None: the cores, shared among the runs going on at once); "
+          "any count gives the same run.\n"
           "A refused text or value raises ValueError with the command line's message.");
 
     py::class_<TPyModel>(m, "Model",

@@ -274,6 +274,8 @@ int RunSweep(const TSweepOptions& options)
             job.Settings = definition.Run(index);
             // Pictures a contact sheet can take whatever the grid's size.
             job.Settings.CellPixels = FitCellPixels;
+            // The cores shared among the runs going on at once.
+            job.Settings.Threads = DefaultThreads(static_cast<int64_t>(workers));
             std::unique_ptr<TAtomicFile> picture;
             TRunResult result;
             try {

@@ -77,6 +77,7 @@ def run(
     until_cells: Optional[int] = None,
     until_radius: Optional[int] = None,
     cell_pixels: Literal[1, 2, 4] = 4,
+    threads: Optional[int] = None,
 ) -> RunResult:
     """Runs the model as sorvanel-batch does and returns the RunResult."""
 

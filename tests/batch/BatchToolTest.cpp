@@ -813,6 +813,58 @@ TEST_F(BatchTool, PicturesTakeOneTwoOrFourPixelsACell)
         }
 }
 
+// Every output the same whatever the threads, on every processor path.
+struct ThreadCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
+
+class Threads : public BatchTool, public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(Threads, GiveTheSameRunBitForBit)
+{
+    const ThreadCase& c = GetParam();
+    // A far field wide enough that every step's rows are shared.
+    std::vector<std::string> base = {"--sphere", "200", "--seed", "12", "--json"};
+    base.insert(base.end(), c.args.begin(), c.args.end());
+    std::optional<std::string> json;
+    std::string log, curve, png;
+    for (const char* path : {"baseline", "avx2", "avx512"})
+        for (const char* threads : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string(path) + ", threads " + threads);
+            std::vector<std::string> args = base;
+            args.insert(args.end(), {"--threads", threads, "--log", Out("l.csv"), "--curve", Out("c.csv"), "--png",
+                                     Out("p.png")});
+            const TToolResult r = Run(args, {{"SORVANEL_CPU", path}});
+            if (r.Status != 0 && r.Err.find("this processor cannot run") != std::string::npos) continue;
+            ASSERT_EQ(r.Status, 0) << r.Err;
+            QJsonObject o = JsonLine(r.Out);
+            o.remove("steps_per_second");
+            const std::string text = QJsonDocument(o).toJson().toStdString();
+            if (!json) {
+                json = text;
+                log = ReadFile(Out("l.csv"));
+                curve = ReadFile(Out("c.csv"));
+                png = ReadFile(Out("p.png"));
+                continue;
+            }
+            EXPECT_EQ(text, *json);
+            EXPECT_EQ(ReadFile(Out("l.csv")), log);
+            EXPECT_EQ(ReadFile(Out("c.csv")), curve);
+            EXPECT_EQ(ReadFile(Out("p.png")), png);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Threads,
+    ::testing::Values(ThreadCase{"Growth", {"--grid", "auto", "--steps", "300"}},
+                      ThreadCase{"FixedGrid", {"--grid", "451", "--steps", "200", "--noise", "1"}},
+                      ThreadCase{"Ageing", {"--grid", "auto", "--steps", "300", "--aging", "--death", "40"}},
+                      ThreadCase{"AgeingSettled", {"--grid", "auto", "--steps", "200", "--aging", "--death", "6"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BatchTool, VersionAndHelp)
 {
     const TToolResult version = Run({"--version"});

@@ -3,10 +3,13 @@
 
 #include "ModelFakes.h"
 #include "PlainModel.h"
+#include "StepProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -112,6 +115,67 @@ INSTANTIATE_TEST_SUITE_P(
         TGrowCase{"GrowingUnderAgeing", "2", "5", "40", true, 11, 400, 121, 53, {{30, 69}, {120, 121}}},
         TGrowCase{"GrowingAfterTheDeathAge", "1", "4", "25", true, 5, 500, 101, 53, {{60, 77}, {200, 101}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct TThreadCase {
+    const char* name;
+    bool aging;
+    const char* death;
+    int steps;
+};
+
+void PrintTo(const TThreadCase& c, std::ostream* os) { *os << c.name; }
+
+class FlatThreads : public ::testing::TestWithParam<TThreadCase> {};
+
+// A far field wide enough that every step computes some hundred thousand
+// cells, so that the rows are shared.
+TEST_P(FlatThreads, ShareTheRowsAndChangeNoBit)
+{
+    const TThreadCase& c = GetParam();
+    TFakeParameters parameters;
+    parameters.Sphere = "180";
+    parameters.Death = c.death;
+    parameters.Aging = c.aging;
+    TRecordingChart chart;
+    std::vector<std::unique_ptr<TGrowthModel>> models;
+    for (int threads = 1; threads <= 3; ++threads) {
+        models.push_back(std::make_unique<TGrowthModel>(TFlatGrid{401, 401}, parameters, chart));
+        models.back()->SetThreads(threads);
+        models.back()->Random.Seed(77);
+    }
+    std::vector<int> shared(models.size(), 0);
+    for (int step = 0; step < c.steps; ++step) {
+        for (size_t t = 0; t < models.size(); ++t) {
+            models[t]->Tick();
+            shared[t] = std::max(shared[t], TStepProbe::Parts(*models[t]));
+        }
+        const TGrowthModel& one = *models[0];
+        for (size_t t = 1; t < models.size(); ++t) {
+            const TGrowthModel& m = *models[t];
+            ASSERT_EQ(std::pair(m.GrownX, m.GrownY), std::pair(one.GrownX, one.GrownY)) << "step " << step;
+            ASSERT_EQ(m.Random.State, one.Random.State) << "step " << step;
+            ASSERT_EQ(m.DevelopedCount, one.DevelopedCount) << "step " << step;
+        }
+    }
+    const TGrowthModel& one = *models[0];
+    const size_t cells = static_cast<size_t>(one.GridCols) * one.GridRows;
+    for (size_t t = 1; t < models.size(); ++t) {
+        const TGrowthModel& m = *models[t];
+        EXPECT_EQ(shared[t], static_cast<int>(t + 1));
+        EXPECT_EQ(std::memcmp(m.FlatPotential(), one.FlatPotential(), cells * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&m.NextPotential[0], &one.NextPotential[0], cells * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(m.FlatState(), one.FlatState(), cells), 0);
+        EXPECT_EQ(std::memcmp(m.FlatAge(), one.FlatAge(), cells * sizeof(int32_t)), 0);
+        EXPECT_EQ(std::memcmp(m.FlatGrey(), one.FlatGrey(), cells * sizeof(int32_t)), 0);
+    }
+    EXPECT_EQ(shared[0], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FlatThreads,
+                         ::testing::Values(TThreadCase{"Growth", false, "500", 150},
+                                           TThreadCase{"Ageing", true, "30", 150},
+                                           TThreadCase{"AgeingSettled", true, "5", 120}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)
 {
