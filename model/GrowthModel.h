@@ -327,8 +327,7 @@ private:
     // A model without records or canvas.
     bool FFlatOnly = false;
     // Low eight bits of the grey each cell was last painted with; none
-    // without a canvas (each part of the rows has a row of them that the
-    // recolouring writes into and nobody reads).
+    // without a canvas.
     std::vector<int32_t> FPainted;
     // Every cell has the grid's own square (Size 2 at 4x + 2, 4y + 2), so the
     // cells in the first FPaintCols x FPaintRows are plain 4 x 4 blocks of
@@ -344,7 +343,6 @@ private:
     std::vector<int32_t> FPartRows;
     struct TPart {
         std::vector<uint32_t> RowList;
-        std::vector<int32_t> Painted;
         int64_t Computed = 0;
     };
     std::vector<TPart> FParts;

@@ -547,10 +547,7 @@ int32_t TGrowthModel::PlanParts()
     while (static_cast<int32_t>(FPartRows.size()) < parts) FPartRows.push_back(GridRows);
     FPartRows.push_back(GridRows);
     FParts.resize(static_cast<size_t>(parts));
-    for (TPart& part : FParts) {
-        part.RowList.resize(cols + 8);
-        if (FFlatOnly) part.Painted.resize(cols);
-    }
+    for (TPart& part : FParts) part.RowList.resize(cols + 8);
     return parts;
 }
 
@@ -715,7 +712,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         TPart& scratch = FParts[part];
         scratch.Computed += last - first;
         const size_t row = y * cols;
-        int32_t* painted = FFlatOnly ? scratch.Painted.data() : &FPainted[row];
+        int32_t* painted = FFlatOnly ? nullptr : &FPainted[row];
         const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
                                                                  &FGreyLevel[row], painted, scratch.RowList.data(),
                                                                  first, last});

@@ -28,7 +28,8 @@ struct TDiffuseRow {
 
 // Grey levels of the columns [First, Last) of a row after a step, and the
 // potentials copied into the buffer. Columns whose painted grey (low eight
-// bits) changes are listed in Changed, and Painted is updated for them.
+// bits) changes are listed in Changed, and Painted is updated for them;
+// with Painted null (no canvas) neither is written and none is listed.
 struct TRecolourRow {
     const double* Potential;
     double* Next;
