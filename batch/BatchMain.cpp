@@ -37,7 +37,7 @@ std::string Fixed(double value, int decimals)
 }
 
 struct TRunFiles {
-    std::unique_ptr<TAtomicFile> Png, Log, Curve;
+    std::unique_ptr<TAtomicFile> Png, Log, Curve, History;
 };
 
 int RunMain(const std::vector<std::string>& arguments)
@@ -112,6 +112,7 @@ int RunMain(const std::vector<std::string>& arguments)
         open("--png", options.Png, seed, files[r].Png);
         open("--log", options.Log, seed, files[r].Log);
         open("--curve", options.Curve, seed, files[r].Curve);
+        open("--history", options.History, seed, files[r].History);
     }
 
     settings.Steps = steps;
@@ -133,6 +134,7 @@ int RunMain(const std::vector<std::string>& arguments)
             job.Png = files[r].Png.get();
             job.Log = files[r].Log.get();
             job.Curve = files[r].Curve.get();
+            job.History = files[r].History.get();
             promises[r].set_value(RunGrowth(job, ticks[r]));
         }
     };

@@ -9,7 +9,8 @@ namespace sorvanel {
 const char* const BatchUsage =
     "usage: sorvanel-batch [--steps N] [--noise TEXT] [--sphere TEXT] [--death TEXT] [--aging]\n"
     "                      [--grid N] [--stop-at-edge] [--seed N] [--runs K]\n"
-    "                      [--png FILE] [--curve FILE] [--log FILE] [--json] [--quiet]\n"
+    "                      [--png FILE] [--curve FILE] [--log FILE] [--history FILE]\n"
+    "                      [--json] [--quiet]\n"
     "       sorvanel-batch --help | --version\n"
     "\n"
     "Runs the growth model without a window, as the window's first run after start-up.\n"
@@ -28,6 +29,9 @@ const char* const BatchUsage =
     "  --png FILE      the 4N x 4N picture after the last tick\n"
     "  --curve FILE    CSV step,developed for every tick\n"
     "  --log FILE      CSV step,x,y,developed for every tick (x,y empty when no cell developed)\n"
+    "  --history FILE  CSV developed,step,max_radius_px,radius_of_gyration as the cluster\n"
+    "                  grew, about 100 rows a decade of developed cells, the last at the\n"
+    "                  last step\n"
     "  --json          the summary as one JSON object per run, one a line\n"
     "  --quiet         no progress display\n"
     "  --version       the program's version\n"
@@ -57,6 +61,7 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
         else if (name == "--png") options.Png = r.NonEmptyValue("a file name");
         else if (name == "--curve") options.Curve = r.NonEmptyValue("a file name");
         else if (name == "--log") options.Log = r.NonEmptyValue("a file name");
+        else if (name == "--history") options.History = r.NonEmptyValue("a file name");
         else if (name == "--steps") options.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
         else if (name == "--seed") options.Seed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
         else if (name == "--grid") options.Grid = static_cast<int32_t>(r.Number(MinGrid, MaxGrid, "a grid size"));

@@ -4,7 +4,10 @@
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 
+#include "BoxCounting.h"
+#include "CellMask.h"
 #include "PngFile.h"
+#include "Sandbox.h"
 #include "ToolMessage.h"
 
 #include <cerrno>
@@ -14,7 +17,9 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace sorvanel {
@@ -165,12 +170,17 @@ TRunValues CheckRunTexts(const TRunSettings& settings)
 
 std::string TRunResult::DimensionDoubt() const
 {
-    if (!Dimension) return {};
+    return DoubtAbout(Dimension);
+}
+
+std::string TRunResult::DoubtAbout(const std::optional<TDimensionFit>& fit) const
+{
+    if (!fit) return {};
     std::string doubt;
     if (EdgeStep && *EdgeStep < StepsRun)
         doubt = "the far field reached the border at step " + std::to_string(*EdgeStep) +
                 ", before the end of the run";
-    if (Dimension->Dimension < 1 || Dimension->Dimension > 2) {
+    if (fit->Dimension < 1 || fit->Dimension > 2) {
         if (!doubt.empty()) doubt += "; ";
         doubt += "it lies outside 1..2";
     }
@@ -192,12 +202,44 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
         std::FILE* curve = job.Curve ? job.Curve->Stream() : nullptr;
         if (log) std::fputs("step,x,y,developed\n", log);
+
+        // The history follows the cells from the model's own results: the
+        // cell each step grew, and under ageing the deaths, which come in
+        // the order of birth because every cell dies at the same age. No
+        // step looks at the grid.
+        TGrowthHistory history;
+        struct TLiving {
+            int32_t X, Y, Birth;
+        };
+        std::deque<TLiving> living;
+        const TGrowthModel& seen = model; // looking must not touch the records
+        for (const TCellPoint& c : DevelopedCells(seen)) {
+            history.Develop(c.x, c.y);
+            if (settings.Aging) living.push_back({c.x, c.y, seen.Cells(c.x, c.y).BirthStep});
+        }
+        history.Record(model.StepCount, model.MaxRadius);
         if (curve) std::fputs("step,developed\n", curve);
 
         const auto started = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < settings.Steps; ++i) {
             if (settings.StopAtEdge && result.EdgeStep) break;
+            // The ageing pass of this tick kills what is older than the
+            // death age at the count before the tick.
+            const int32_t before = model.StepCount;
+            while (!living.empty() &&
+                   static_cast<int64_t>(before) - living.front().Birth > result.Values.Death) {
+                history.Die(living.front().X, living.front().Y);
+                living.pop_front();
+            }
             model.Tick();
+            if (model.GrownX >= 0) {
+                history.Develop(model.GrownX, model.GrownY);
+                if (settings.Aging) living.push_back({model.GrownX, model.GrownY, before});
+            }
+            if (history.Developed() != model.DevelopedCount)
+                throw std::logic_error("the growth history lost count of the cells at step " +
+                                       std::to_string(model.StepCount));
+            history.Record(model.StepCount, model.MaxRadius);
             if (log) {
                 if (model.GrownX >= 0)
                     std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", model.StepCount,
@@ -221,10 +263,17 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         const std::vector<TCellPoint> cells = DevelopedCells(model);
         result.Gyration = RadiusOfGyration(cells);
         result.Dimension = MassRadiusDimension(cells, {model.CentreX(), model.CentreY()});
+        history.Finish(model.StepCount, model.MaxRadius);
+        result.History = history.Rows();
+        result.Growth = GrowthDimension(result.History);
+        const TCellMask mask = TCellMask::FromCells(cells);
+        result.Sandbox = SandboxDimension(mask);
+        result.Box = BoxCountingDimension(mask);
         if (job.Observer) job.Observer->Finished(model);
 
         if (job.Png) WriteCanvasPng(model.DrawingImage, *job.Png);
-        TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
+        if (job.History) std::fputs(HistoryCsv(result.History).c_str(), job.History->Stream());
+        TAtomicFile::CommitAll({job.Log, job.Curve, job.Png, job.History});
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     } catch (const TUsageError& e) {
@@ -238,10 +287,36 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         result.Error = e.what();
     }
     if (!result.Error.empty())
-        for (TAtomicFile* file : {job.Log, job.Curve, job.Png})
+        for (TAtomicFile* file : {job.Log, job.Curve, job.Png, job.History})
             if (file) file->Discard();
     return result;
 }
+
+std::string HistoryCsv(const std::vector<TGrowthRow>& rows)
+{
+    std::string text = "developed,step,max_radius_px,radius_of_gyration\n";
+    for (const TGrowthRow& row : rows) {
+        text += std::to_string(row.Developed) + "," + std::to_string(row.Step) + "," + std::to_string(row.MaxRadius) + ",";
+        if (row.Gyration) text += Shortest(*row.Gyration);
+        text += '\n';
+    }
+    return text;
+}
+
+namespace {
+
+// The estimates beside the mass-radius figure, under the names the summary
+// and the JSON give them.
+struct TEstimate {
+    const char* Text;
+    const char* Json;
+    std::optional<TDimensionFit> TRunResult::*Fit;
+};
+constexpr TEstimate Estimates[] = {{"growth history", "dimension_growth", &TRunResult::Growth},
+                                   {"sandbox", "dimension_sandbox", &TRunResult::Sandbox},
+                                   {"box counting", "dimension_box", &TRunResult::Box}};
+
+} // namespace
 
 std::string SummaryText(const TRunResult& result)
 {
@@ -277,6 +352,12 @@ std::string SummaryText(const TRunResult& result)
     }
     line("edge reached at step", result.EdgeStep ? std::to_string(*result.EdgeStep) : "never");
     line("steps per second", Fixed(StepsPerSecond(result), 1));
+    for (const TEstimate& e : Estimates) {
+        const auto& fit = result.*e.Fit;
+        const std::string name = std::string("dimension by ") + e.Text;
+        line(name.c_str(), fit ? Fixed(fit->Dimension, 4) : "n/a");
+        line((name + " standard error").c_str(), fit ? Fixed(fit->StandardError, 4) : "n/a");
+    }
     return text;
 }
 
@@ -314,6 +395,17 @@ std::string SummaryJson(const TRunResult& result)
         o.String("doubt", doubt);
     o.Optional("edge_step", result.EdgeStep);
     o.Number("steps_per_second", StepsPerSecond(result));
+    for (const TEstimate& e : Estimates) {
+        const auto& fit = result.*e.Fit;
+        const std::string se = std::string(e.Json) + "_se";
+        if (fit) {
+            o.Number(e.Json, fit->Dimension);
+            o.Number(se.c_str(), fit->StandardError);
+        } else {
+            o.Null(e.Json);
+            o.Null(se.c_str());
+        }
+    }
     return o.Finish();
 }
 
