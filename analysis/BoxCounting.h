@@ -1,6 +1,9 @@
 #pragma once
 // Box counting: how many boxes of side 2^k, laid from the corner of the
-// cluster's bounding box, hold at least one cell.
+// cluster's bounding box, hold at least one cell. A box of the last column
+// or row reaches past the bounding box and counts for the share of it that
+// lies inside (along a side the cluster is at least a box long), so that a
+// line or a square of any length gives exactly 1 or 2.
 
 #include "CellMask.h"
 #include "ClusterStats.h"

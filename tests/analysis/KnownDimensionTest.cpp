@@ -96,11 +96,19 @@ TEST(BoxCounting, CountsBoxesOfSidesFromEightToAQuarterOfTheExtent)
     ASSERT_EQ(fit->Points.size(), 3u);
     EXPECT_NEAR(std::exp(fit->Points[0].LogMass), 256, 1e-9);
     EXPECT_NEAR(std::exp(fit->Points[2].LogMass), 16, 1e-9);
-    // A box that sticks out past the cluster counts whole: 130 cells a
-    // side need 17 boxes of 8 along it, where 128 needed 16.
+    // A box that reaches past the cluster counts for its share inside:
+    // 130 cells a side are 16.25 boxes of 8 along it, 17 counted whole,
+    // which would bend a small cluster's line.
     const auto wider = BoxCountingDimension(TCellMask::FromCells(fractals::Square(130)));
     ASSERT_TRUE(wider.has_value());
-    EXPECT_NEAR(std::exp(wider->Points[0].LogMass), 17 * 17, 1e-9);
+    EXPECT_NEAR(std::exp(wider->Points[0].LogMass), 16.25 * 16.25, 1e-9);
+    EXPECT_NEAR(wider->Dimension, 2.0, 1e-12);
+    // Across a cluster thinner than a box, the box counts whole: a row is
+    // one box high at every side, so it stays a line.
+    const auto row = BoxCountingDimension(TCellMask::FromCells(fractals::Row(200)));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_NEAR(std::exp(row->Points[0].LogMass), 25, 1e-9);
+    EXPECT_NEAR(row->Dimension, 1.0, 1e-12);
     // Below three sides there is no estimate.
     EXPECT_FALSE(BoxCountingDimension(TCellMask::FromCells(fractals::Square(127))).has_value());
 }
