@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -156,6 +157,12 @@ int RunMain(const std::vector<std::string>& arguments)
         return sum;
     };
     std::vector<double> dimensions;
+    // The other estimates, as the summaries name them.
+    const std::pair<const char*, std::optional<TDimensionFit> TRunResult::*> others[] = {
+        {"dimension by growth history", &TRunResult::Growth},
+        {"dimension by sandbox", &TRunResult::Sandbox},
+        {"dimension by box counting", &TRunResult::Box}};
+    std::vector<double> otherValues[std::size(others)];
     int failures = 0;
     bool printed = false;
     for (size_t r = 0; r < runs; ++r) {
@@ -178,6 +185,8 @@ int RunMain(const std::vector<std::string>& arguments)
         printed = true;
         std::fflush(stdout);
         if (result.Dimension) dimensions.push_back(result.Dimension->Dimension);
+        for (size_t e = 0; e < std::size(others); ++e)
+            if (const auto& fit = result.*others[e].second) otherValues[e].push_back(fit->Dimension);
     }
     for (std::thread& t : workers) t.join();
 
@@ -187,6 +196,12 @@ int RunMain(const std::vector<std::string>& arguments)
         std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
         std::printf("fractal dimension standard deviation: %s\n",
                     spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
+        for (size_t e = 0; e < std::size(others); ++e) {
+            const TMeanDeviation m = MeanAndDeviation(otherValues[e]);
+            std::printf("%s mean: %s\n", others[e].first, m.Mean ? Fixed(*m.Mean, 4).c_str() : "n/a");
+            std::printf("%s standard deviation: %s\n", others[e].first,
+                        m.Deviation ? Fixed(*m.Deviation, 4).c_str() : "n/a");
+        }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         PrintError("cannot write the summary: " + TAtomicFile::ErrorText(errno));

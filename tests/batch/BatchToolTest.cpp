@@ -238,6 +238,14 @@ TEST_F(BatchTool, SameSeedSameLogAloneOrAmongOthers)
     EXPECT_EQ(total.at("runs"), "4");
     EXPECT_TRUE(total.count("fractal dimension mean"));
     EXPECT_TRUE(total.count("fractal dimension standard deviation"));
+    for (const char* method : {"growth history", "sandbox", "box counting"}) {
+        EXPECT_TRUE(total.count(std::string("dimension by ") + method + " mean")) << method;
+        EXPECT_TRUE(total.count(std::string("dimension by ") + method + " standard deviation")) << method;
+    }
+    // The growth figures of the four runs, averaged.
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) sum += std::stod(Summary(blocks[i]).at("dimension by growth history"));
+    EXPECT_NEAR(std::stod(total.at("dimension by growth history mean")), sum / 4, 1e-4);
 }
 
 TEST_F(BatchTool, WithoutSeedTakesOneFromTheClockAndPrintsIt)
