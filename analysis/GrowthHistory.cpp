@@ -40,9 +40,9 @@ std::optional<double> TGrowthHistory::Gyration() const
 
 void TGrowthHistory::Record(int64_t step, int64_t maxRadius)
 {
-    if (FCount < Level(FNextLevel)) return;
+    if (FCount < FNextCount) return;
     FRows.push_back({FCount, step, maxRadius, Gyration()});
-    while (Level(FNextLevel) <= FCount) ++FNextLevel;
+    while (FNextCount <= FCount) FNextCount = Level(++FNextLevel);
 }
 
 void TGrowthHistory::Finish(int64_t step, int64_t maxRadius)

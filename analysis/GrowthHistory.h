@@ -49,6 +49,7 @@ private:
     int32_t FOriginX = 0, FOriginY = 0;
     int64_t FSumX = 0, FSumY = 0, FSumSquares = 0;
     int32_t FNextLevel = 0;
+    int64_t FNextCount = 1; // Level(FNextLevel), kept: Record runs every step
     std::vector<TGrowthRow> FRows;
 };
 

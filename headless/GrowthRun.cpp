@@ -202,6 +202,7 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
         std::FILE* curve = job.Curve ? job.Curve->Stream() : nullptr;
         if (log) std::fputs("step,x,y,developed\n", log);
+        if (curve) std::fputs("step,developed\n", curve);
 
         // The history follows the cells from the model's own results: the
         // cell each step grew, and under ageing the deaths, which come in
@@ -218,7 +219,6 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
             if (settings.Aging) living.push_back({c.x, c.y, seen.Cells(c.x, c.y).BirthStep});
         }
         history.Record(model.StepCount, model.MaxRadius);
-        if (curve) std::fputs("step,developed\n", curve);
 
         const auto started = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < settings.Steps; ++i) {
