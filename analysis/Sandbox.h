@@ -14,10 +14,11 @@ namespace sorvanel {
 // A sandbox is the square of side 2r + 1 around a centre cell, so a line
 // holds exactly 2r + 1 cells and a filled square (2r + 1)^2; the radii run
 // log-spaced from 2 to a quarter of the extent. The centres are up to
-// `centres` distinct cells of the cluster, drawn with the seed, from those
-// whose largest sandbox stays inside the bounding box along each side that
-// has room for it (from all cells when none does), so that the large
-// sandboxes are not emptied by the cluster's edge.
+// `centres` distinct cells of the cluster, drawn with the seed. The mean
+// for a radius leaves out the sandboxes that would reach past the bounding
+// box along a side that has room for them, so that the cluster's edge does
+// not empty the large ones; a side shorter than the sandbox is seen whole
+// from anywhere.
 //
 // The points are log(2r + 1) against log of the mean mass; the fit range
 // is the smallest and largest side 2r + 1. Empty below three radii (an

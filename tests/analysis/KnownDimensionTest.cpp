@@ -126,6 +126,19 @@ TEST(Sandbox, IsReproducibleBySeedAndVariesWithIt)
     for (size_t i = 1; i < a->Points.size(); ++i) EXPECT_GT(a->Points[i].LogScale, a->Points[i - 1].LogScale);
 }
 
+TEST(Sandbox, LeavesOutSandboxesCutByTheEdge)
+{
+    // Sandboxes about cells near the edge of a filled square would hold
+    // less than (2r + 1)^2 and bend the line below 2; left out, the line is
+    // exact. A row is thinner than any sandbox, so every one counts.
+    for (const auto& [cells, exact] : {std::pair{fractals::Square(200), 2.0}, std::pair{fractals::Row(200), 1.0}}) {
+        const auto fit = SandboxDimension(TCellMask::FromCells(cells));
+        ASSERT_TRUE(fit.has_value());
+        EXPECT_NEAR(fit->Dimension, exact, 1e-12);
+        EXPECT_LT(fit->StandardError, 1e-9);
+    }
+}
+
 TEST(Sandbox, UsesEveryCellWhenThereAreFewerThanTheCentresAskedFor)
 {
     // Drawing fewer cells than there are is a sample; drawing all is the

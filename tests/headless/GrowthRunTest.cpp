@@ -85,9 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, History,
                     THistoryCase{"ageingNeverReached", Settings("5", "100000", true, 101, 300)}),
     [](const auto& info) { return info.param.name; });
 
-TEST(History, IsKeptWithoutLookingAtTheGridEachStep)
+TEST(History, GrowsWithTheDecadesOfNNotWithTheSteps)
 {
-    // The rows a run keeps grow with the decades of N, not with its steps.
     const TRunResult r = RunOnce(Settings("5", "500", false, 151, 3000));
     EXPECT_LT(r.History.size(), 260u);
 }
