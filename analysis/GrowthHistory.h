@@ -43,8 +43,8 @@ private:
     void Add(int32_t x, int32_t y, int64_t sign);
 
     int64_t FCount = 0;
-    // Sums about the first cell, exact in 64 bits for any grid the model
-    // can have (coordinates below 2^16, at most 2^32 cells).
+    // Sums about the first cell, exact in 64 bits: on the largest grid the
+    // model can have, 2001 cells a side, they stay below 2^46.
     bool FHasOrigin = false;
     int32_t FOriginX = 0, FOriginY = 0;
     int64_t FSumX = 0, FSumY = 0, FSumSquares = 0;
