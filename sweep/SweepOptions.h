@@ -2,6 +2,7 @@
 // The command line of sorvanel-sweep.
 
 #include "SweepDefinition.h"
+#include "SweepReport.h"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@ struct TSweepOptions {
     int32_t Shards = 1;
     bool Sharded = false;
     bool Quiet = false;
+    TDimensionMethod Dimension = TDimensionMethod::Growth; // for dimension.png
 };
 
 // Reads the arguments after the program name and checks the definition
