@@ -83,6 +83,8 @@ std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& 
         spread += (lx - meanX) * (lx - meanX);
     }
     fit.StandardError = std::sqrt(residuals / (n - 2) / spread);
+    fit.Points.reserve(points.size());
+    for (const auto& [lx, ly] : points) fit.Points.push_back({lx, ly});
     return fit;
 }
 

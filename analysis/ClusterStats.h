@@ -30,6 +30,15 @@ std::optional<double> RadiusOfGyration(const std::vector<TCellPoint>& cells);
 // the fit stops at half the extent because the outer part of a growing
 // cluster is still being filled. At least three radii are needed, so a
 // cluster reaching less than 8 cells from the centre has no estimate.
+// One point of a log-log fit: the natural logarithms of a length in cells
+// (a radius, a box's side) and of the mass or count that goes with it.
+struct TLogPoint {
+    double LogScale = 0;
+    double LogMass = 0;
+};
+
+// The other estimators (BoxCounting.h, Sandbox.h, GrowthHistory.h) return
+// the same, each saying what its scale is.
 struct TDimensionFit {
     double Dimension = 0;
     double InnerRadius = 0; // first and last r of the fit, in cells
@@ -39,6 +48,8 @@ struct TDimensionFit {
     // degrees of freedom); it says how straight the line is, not how much
     // the dimension varies from seed to seed.
     double StandardError = 0;
+    // The points the line was fitted to, in increasing scale.
+    std::vector<TLogPoint> Points;
 };
 std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& cells, TCellPoint centre);
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -37,7 +38,7 @@ std::string Fixed(double value, int decimals)
 }
 
 struct TRunFiles {
-    std::unique_ptr<TAtomicFile> Png, Log, Curve;
+    std::unique_ptr<TAtomicFile> Png, Log, Curve, History;
 };
 
 int RunMain(const std::vector<std::string>& arguments)
@@ -123,6 +124,7 @@ int RunMain(const std::vector<std::string>& arguments)
         open("--png", options.Png, seed, files[r].Png);
         open("--log", options.Log, seed, files[r].Log);
         open("--curve", options.Curve, seed, files[r].Curve);
+        open("--history", options.History, seed, files[r].History);
     }
 
     // One model per run; the threads share only the queue position and the
@@ -142,6 +144,7 @@ int RunMain(const std::vector<std::string>& arguments)
             job.Png = files[r].Png.get();
             job.Log = files[r].Log.get();
             job.Curve = files[r].Curve.get();
+            job.History = files[r].History.get();
             promises[r].set_value(RunGrowth(job, ticks[r]));
         }
     };
@@ -163,6 +166,12 @@ int RunMain(const std::vector<std::string>& arguments)
         return sum;
     };
     std::vector<double> dimensions;
+    // The other estimates, as the summaries name them.
+    const std::pair<const char*, std::optional<TDimensionFit> TRunResult::*> others[] = {
+        {"dimension by growth history", &TRunResult::Growth},
+        {"dimension by sandbox", &TRunResult::Sandbox},
+        {"dimension by box counting", &TRunResult::Box}};
+    std::vector<double> otherValues[std::size(others)];
     int failures = 0;
     bool printed = false;
     for (size_t r = 0; r < runs; ++r) {
@@ -185,6 +194,8 @@ int RunMain(const std::vector<std::string>& arguments)
         printed = true;
         std::fflush(stdout);
         if (result.Dimension) dimensions.push_back(result.Dimension->Dimension);
+        for (size_t e = 0; e < std::size(others); ++e)
+            if (const auto& fit = result.*others[e].second) otherValues[e].push_back(fit->Dimension);
     }
     for (std::thread& t : workers) t.join();
 
@@ -194,6 +205,12 @@ int RunMain(const std::vector<std::string>& arguments)
         std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
         std::printf("fractal dimension standard deviation: %s\n",
                     spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
+        for (size_t e = 0; e < std::size(others); ++e) {
+            const TMeanDeviation m = MeanAndDeviation(otherValues[e]);
+            std::printf("%s mean: %s\n", others[e].first, m.Mean ? Fixed(*m.Mean, 4).c_str() : "n/a");
+            std::printf("%s standard deviation: %s\n", others[e].first,
+                        m.Deviation ? Fixed(*m.Deviation, 4).c_str() : "n/a");
+        }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         PrintError("cannot write the summary: " + TAtomicFile::ErrorText(errno));

@@ -10,7 +10,7 @@ const char* const BatchUsage =
     "usage: sorvanel-batch [--steps N] [--noise TEXT] [--sphere TEXT] [--death TEXT] [--aging]\n"
     "                      [--grid N|auto] [--stop-at-edge] [--until-cells K] [--until-radius R]\n"
     "                      [--seed N] [--runs K] [--threads T] [--png FILE] [--cell-pixels P]\n"
-    "                      [--curve FILE] [--log FILE] [--json] [--quiet]\n"
+    "                      [--curve FILE] [--log FILE] [--history FILE] [--json] [--quiet]\n"
     "       sorvanel-batch --help | --version\n"
     "\n"
     "Runs the growth model without a window, as the window's first run after start-up.\n"
@@ -42,6 +42,9 @@ const char* const BatchUsage =
     "  --curve FILE      CSV step,developed for every tick\n"
     "  --log FILE        CSV step,x,y,developed for every tick (x,y empty when no cell\n"
     "                    developed)\n"
+    "  --history FILE    CSV developed,step,max_radius_px,radius_of_gyration as the cluster\n"
+    "                    grew, about 100 rows a decade of developed cells, the last at the\n"
+    "                    last step\n"
     "  --json            the summary as one JSON object per run, one a line\n"
     "  --quiet           no progress display\n"
     "  --version         the program's version\n"
@@ -95,6 +98,7 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
         else if (name == "--png") options.Png = r.NonEmptyValue("a file name");
         else if (name == "--curve") options.Curve = r.NonEmptyValue("a file name");
         else if (name == "--log") options.Log = r.NonEmptyValue("a file name");
+        else if (name == "--history") options.History = r.NonEmptyValue("a file name");
         else if (name == "--steps") options.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
         else if (name == "--seed") options.Seed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
         else if (name == "--grid") options.Grid = ReadGrid(r);

@@ -28,6 +28,7 @@ struct TBatchOptions {
     std::string Png;
     std::string Curve;
     std::string Log;
+    std::string History;
     bool Quiet = false;
     bool Json = false;
     bool Help = false;

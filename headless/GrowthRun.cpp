@@ -4,8 +4,11 @@
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 
+#include "BoxCounting.h"
+#include "CellMask.h"
 #include "MemoryCheck.h"
 #include "PngFile.h"
+#include "Sandbox.h"
 #include "ToolMessage.h"
 
 #include <cerrno>
@@ -15,7 +18,9 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace sorvanel {
@@ -146,12 +151,17 @@ TRunValues CheckRunTexts(const TRunSettings& settings)
 
 std::string TRunResult::DimensionDoubt() const
 {
-    if (!Dimension) return {};
+    return DoubtAbout(Dimension);
+}
+
+std::string TRunResult::DoubtAbout(const std::optional<TDimensionFit>& fit) const
+{
+    if (!fit) return {};
     std::string doubt;
     if (EdgeStep && *EdgeStep < StepsRun)
         doubt = "the far field reached the border at step " + std::to_string(*EdgeStep) +
                 ", before the end of the run";
-    if (Dimension->Dimension < 1 || Dimension->Dimension > 2) {
+    if (fit->Dimension < 1 || fit->Dimension > 2) {
         if (!doubt.empty()) doubt += "; ";
         doubt += "it lies outside 1..2";
     }
@@ -234,13 +244,49 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
             if (settings.UntilRadius > 0) part = std::max(part, static_cast<long double>(model.MaxRadius) / radiusPixels);
             return std::min<int64_t>(total, static_cast<int64_t>(part * total));
         };
+
+        // The history follows the cells from the model's own results: the
+        // cell each step grew, and under ageing the deaths, which come in
+        // the order of birth because every cell dies at the same age. No
+        // step looks at the grid. Cells are counted from the seed, so that
+        // the same run on any grid gives the same sums.
+        TGrowthHistory history;
+        struct TLiving {
+            int32_t X, Y, Birth;
+        };
+        std::deque<TLiving> living;
+        const TCellPoint seed = run.Seed();
+        // The set-up's cells were born at step 0.
+        for (const TCellPoint& c : run.DevelopedCells()) {
+            history.Develop(c.x - seed.x, c.y - seed.y);
+            if (settings.Aging) living.push_back({c.x - seed.x, c.y - seed.y, 0});
+        }
+        history.Record(model.StepCount, model.MaxRadius);
+
         const auto started = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < settings.Steps; ++i) {
             if (settings.StopAtEdge && result.EdgeStep) {
                 result.StoppedBy = TStopRule::Edge;
                 break;
             }
+            // The ageing pass of this tick kills what is older than the
+            // death age at the count before the tick.
+            const int32_t before = model.StepCount;
+            while (!living.empty() &&
+                   static_cast<int64_t>(before) - living.front().Birth > result.Values.Death) {
+                history.Die(living.front().X, living.front().Y);
+                living.pop_front();
+            }
             run.Tick();
+            if (run.Grew()) {
+                const int32_t x = model.GrownX - model.CentreX(), y = model.GrownY - model.CentreY();
+                history.Develop(x, y);
+                if (settings.Aging) living.push_back({x, y, before});
+            }
+            if (history.Developed() != model.DevelopedCount)
+                throw std::logic_error("the growth history lost count of the cells at step " +
+                                       std::to_string(model.StepCount));
+            history.Record(model.StepCount, model.MaxRadius);
             if (log) {
                 if (run.Grew())
                     std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", model.StepCount, run.LogX(),
@@ -273,10 +319,17 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         const std::vector<TCellPoint> cells = run.DevelopedCells();
         result.Gyration = RadiusOfGyration(cells);
         result.Dimension = MassRadiusDimension(cells, run.Seed());
+        history.Finish(model.StepCount, model.MaxRadius);
+        result.History = history.Rows();
+        result.Growth = GrowthDimension(result.History);
+        const TCellMask mask = TCellMask::FromCells(cells);
+        result.Sandbox = SandboxDimension(mask);
+        result.Box = BoxCountingDimension(mask);
         if (job.Observer) job.Observer->Finished(run);
 
         if (job.Png) WriteRunPng(run, CellPixelsFor(settings.CellPixels, run.FrameSide()), *job.Png);
-        TAtomicFile::CommitAll({job.Log, job.Curve, job.Png});
+        if (job.History) std::fputs(HistoryCsv(result.History).c_str(), job.History->Stream());
+        TAtomicFile::CommitAll({job.Log, job.Curve, job.Png, job.History});
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     } catch (const TUsageError& e) {
@@ -290,10 +343,36 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         result.Error = e.what();
     }
     if (!result.Error.empty())
-        for (TAtomicFile* file : {job.Log, job.Curve, job.Png})
+        for (TAtomicFile* file : {job.Log, job.Curve, job.Png, job.History})
             if (file) file->Discard();
     return result;
 }
+
+std::string HistoryCsv(const std::vector<TGrowthRow>& rows)
+{
+    std::string text = "developed,step,max_radius_px,radius_of_gyration\n";
+    for (const TGrowthRow& row : rows) {
+        text += std::to_string(row.Developed) + "," + std::to_string(row.Step) + "," + std::to_string(row.MaxRadius) + ",";
+        if (row.Gyration) text += Shortest(*row.Gyration);
+        text += '\n';
+    }
+    return text;
+}
+
+namespace {
+
+// The estimates beside the mass-radius figure, under the names the summary
+// and the JSON give them.
+struct TEstimate {
+    const char* Text;
+    const char* Json;
+    std::optional<TDimensionFit> TRunResult::*Fit;
+};
+constexpr TEstimate Estimates[] = {{"growth history", "dimension_growth", &TRunResult::Growth},
+                                   {"sandbox", "dimension_sandbox", &TRunResult::Sandbox},
+                                   {"box counting", "dimension_box", &TRunResult::Box}};
+
+} // namespace
 
 std::string SummaryText(const TRunResult& result)
 {
@@ -331,6 +410,12 @@ std::string SummaryText(const TRunResult& result)
     line("stopped by", StopRuleName(result.StoppedBy));
     line("domain", std::to_string(result.Domain) + " x " + std::to_string(result.Domain));
     line("steps per second", Fixed(StepsPerSecond(result), 1));
+    for (const TEstimate& e : Estimates) {
+        const auto& fit = result.*e.Fit;
+        const std::string name = std::string("dimension by ") + e.Text;
+        line(name.c_str(), fit ? Fixed(fit->Dimension, 4) : "n/a");
+        line((name + " standard error").c_str(), fit ? Fixed(fit->StandardError, 4) : "n/a");
+    }
     return text;
 }
 
@@ -373,6 +458,17 @@ std::string SummaryJson(const TRunResult& result)
     o.String("stopped_by", StopRuleName(result.StoppedBy));
     o.Number("domain", result.Domain);
     o.Number("steps_per_second", StepsPerSecond(result));
+    for (const TEstimate& e : Estimates) {
+        const auto& fit = result.*e.Fit;
+        const std::string se = std::string(e.Json) + "_se";
+        if (fit) {
+            o.Number(e.Json, fit->Dimension);
+            o.Number(se.c_str(), fit->StandardError);
+        } else {
+            o.Null(e.Json);
+            o.Null(se.c_str());
+        }
+    }
     return o.Finish();
 }
 

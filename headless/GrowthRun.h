@@ -7,6 +7,7 @@
 #include "AtomicFile.h"
 #include "ClusterStats.h"
 #include "FixedParameters.h"
+#include "GrowthHistory.h"
 #include "GrowthModel.h"
 #include "RunDomain.h"
 #include "RunSettings.h"
@@ -52,6 +53,7 @@ struct TRunJob {
     TAtomicFile* Png = nullptr;
     TAtomicFile* Log = nullptr;
     TAtomicFile* Curve = nullptr;
+    TAtomicFile* History = nullptr;
 };
 
 struct TRunResult {
@@ -62,6 +64,14 @@ struct TRunResult {
     int32_t MaxRadius = 0; // pixels
     std::optional<double> Gyration;
     std::optional<TDimensionFit> Dimension;
+    // The other estimates of the dimension: from the growth history, by
+    // sandboxes about the cluster's own cells, by box counting.
+    std::optional<TDimensionFit> Growth;
+    std::optional<TDimensionFit> Sandbox;
+    std::optional<TDimensionFit> Box;
+    // Size and radius of gyration as the cluster grew, on the log-spaced
+    // grid of N; the last row is the last step's.
+    std::vector<TGrowthRow> History;
     // The first step after whose tick the far field no longer covered the
     // border (0: not even before the first tick); empty for never.
     std::optional<int32_t> EdgeStep;
@@ -76,6 +86,8 @@ struct TRunResult {
     // Why the dimension should not be trusted; empty when nothing speaks
     // against it (or there is none).
     std::string DimensionDoubt() const;
+    // The same for any of the estimates.
+    std::string DoubtAbout(const std::optional<TDimensionFit>& fit) const;
 };
 
 // How much work a run is, for a progress display: its ticks, or a million
@@ -96,6 +108,9 @@ std::vector<uint8_t> RunPictureRgb(const TRunDomain& run, int32_t cellPixels);
 // Refuses (TUsageError, naming the grid and the memory) runs that cannot
 // have the memory they need, concurrent of them at once.
 void CheckRunMemory(const TRunSettings& settings, int32_t concurrent);
+
+// The history as CSV developed,step,max_radius_px,radius_of_gyration.
+std::string HistoryCsv(const std::vector<TGrowthRow>& rows);
 
 // The summary of a run: one "key: value" a line.
 std::string SummaryText(const TRunResult& result);

@@ -4,9 +4,12 @@
 // back as numpy arrays and plain Python values.
 
 #include "AtomicFile.h"
+#include "BoxCounting.h"
+#include "CellMask.h"
 #include "Conversions.h"
 #include "GrowthRun.h"
 #include "PngFile.h"
+#include "Sandbox.h"
 #include "SweepDefinition.h"
 #include "SweepOptions.h"
 #include "SweepPlot.h"
@@ -24,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -36,6 +41,14 @@
 
 namespace py = pybind11;
 using namespace sorvanel;
+
+// A row of RunResult.history, as numpy sees it.
+struct THistoryRecord {
+    int64_t developed;
+    int64_t step;
+    int64_t max_radius_px;
+    double radius_of_gyration; // NaN when no cell was alive
+};
 
 namespace {
 
@@ -275,7 +288,87 @@ struct TPyRunResult {
     std::optional<double> Gyration, Dimension, DimensionSe;
     std::optional<int32_t> EdgeStep;
     py::object Summary;
+    py::array History;
+    py::dict Dimensions;
 };
+
+// The estimates of a run by the names dimension() takes, None where a
+// cluster gave none.
+py::dict DimensionsOf(const TRunResult& result)
+{
+    py::dict d;
+    const std::pair<const char*, const std::optional<TDimensionFit>*> fits[] = {
+        {"mass_radius", &result.Dimension}, {"growth", &result.Growth}, {"sandbox", &result.Sandbox},
+        {"box", &result.Box}};
+    for (const auto& [name, fit] : fits) d[name] = *fit ? py::cast(**fit) : py::none();
+    return d;
+}
+
+py::array HistoryOf(const std::vector<TGrowthRow>& rows)
+{
+    std::vector<THistoryRecord> records;
+    for (const TGrowthRow& row : rows)
+        records.push_back({row.Developed, row.Step, row.MaxRadius, row.Gyration.value_or(std::nan(""))});
+    const auto size = static_cast<py::ssize_t>(records.size());
+    return OwnedArray(std::move(records), {size});
+}
+
+// dimension(): the estimate of any picture of one's own.
+py::object Dimension(const py::object& mask, const std::string& method, const py::object& centre, uint64_t seed)
+{
+    const py::module_ numpy = py::module_::import("numpy");
+    const py::object array = numpy.attr("asarray")(mask);
+    const int dimensions = array.attr("ndim").cast<int>();
+    if (dimensions != 2)
+        throw py::value_error("mask: a 2-D array is needed, not one of " + std::to_string(dimensions) +
+                              (dimensions == 1 ? " dimension" : " dimensions"));
+    const auto bytes = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>(
+        numpy.attr("ascontiguousarray")(array.attr("__ne__")(0).attr("astype")(numpy.attr("uint8"))));
+    const size_t rows = static_cast<size_t>(bytes.shape(0)), cols = static_cast<size_t>(bytes.shape(1));
+    TCellMask cells;
+    {
+        const py::gil_scoped_release free;
+        cells = TCellMask::FromBytes(bytes.data(), cols, rows);
+    }
+    if (cells.Empty()) throw py::value_error("mask: no cell is set, so there is no cluster to measure");
+    if (cells.Count() == 1) throw py::value_error("mask: one cell alone has no dimension");
+    std::optional<TDimensionFit> fit;
+    if (method == "box") {
+        const py::gil_scoped_release free;
+        fit = BoxCountingDimension(cells);
+    } else if (method == "sandbox") {
+        const py::gil_scoped_release free;
+        fit = SandboxDimension(cells, seed);
+    } else if (method == "mass_radius") {
+        std::vector<TCellPoint> points;
+        int64_t sumX = 0, sumY = 0;
+        for (int64_t y = 0; y < cells.Height(); ++y)
+            for (int64_t x = 0; x < cells.Width(); ++x)
+                if (cells.At(x, y)) {
+                    points.push_back({static_cast<int32_t>(cells.Left() + x), static_cast<int32_t>(cells.Top() + y)});
+                    sumX += points.back().x;
+                    sumY += points.back().y;
+                }
+        TCellPoint about;
+        if (centre.is_none()) {
+            // The cell nearest the centroid, whether it is set or not.
+            const double n = static_cast<double>(points.size());
+            about = {static_cast<int32_t>(std::lround(sumX / n)), static_cast<int32_t>(std::lround(sumY / n))};
+        } else {
+            const auto at = centre.cast<std::pair<int64_t, int64_t>>();
+            if (at.first < 0 || at.second < 0 || static_cast<size_t>(at.first) >= rows ||
+                static_cast<size_t>(at.second) >= cols)
+                throw py::value_error("centre: (" + std::to_string(at.first) + ", " + std::to_string(at.second) +
+                                      ") lies outside the " + std::to_string(rows) + " x " + std::to_string(cols) +
+                                      " mask");
+            about = {static_cast<int32_t>(at.second), static_cast<int32_t>(at.first)};
+        }
+        fit = MassRadiusDimension(points, about);
+    } else {
+        throw py::value_error("method: '" + method + "' is not \"box\", \"sandbox\" or \"mass_radius\"");
+    }
+    return fit ? py::cast(*fit) : py::none();
+}
 
 // A failed run with a Python error pending (an interrupt) raises that
 // error; any other failure raises RuntimeError with the run's message.
@@ -333,6 +426,8 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const py::obje
     r.StoppedBy = StopRuleName(result.StoppedBy);
     r.Domain = result.Domain;
     r.Summary = py::module_::import("json").attr("loads")(SummaryJson(result));
+    r.History = HistoryOf(result.History);
+    r.Dimensions = DimensionsOf(result);
     return r;
 }
 
@@ -418,7 +513,8 @@ private:
 py::dict RowDict(const TRunRow& row)
 {
     const std::vector<std::string> columns = SplitList(MergedRunColumns);
-    const std::vector<std::string> fields = SplitList(row.Text);
+    // A row of an older folder lacks the estimates beside the mass-radius one.
+    const std::vector<std::string> fields = SplitList(row.Short ? row.Text + ",,,,,," : row.Text);
     if (fields.size() != columns.size()) throw std::logic_error("a row with " + std::to_string(fields.size()) + " fields");
     const auto integer = [](const std::string& text) -> py::object {
         if (text.empty()) return py::none();
@@ -441,7 +537,8 @@ py::dict RowDict(const TRunRow& row)
         if (c == "noise") d[c.c_str()] = ToDouble(StrToFloat(f, '.')); // the text as typed, converted
         else if (c == "aging") d[c.c_str()] = py::bool_(f == "1");
         else if (c == "grid" && f == "auto") d[c.c_str()] = py::str(f);
-        else if (c == "radius_of_gyration" || c == "fractal_dimension" || c == "fractal_dimension_se")
+        else if (c == "radius_of_gyration" || c == "fractal_dimension" || c == "fractal_dimension_se" ||
+                 c.starts_with("dimension_"))
             d[c.c_str()] = real(f);
         else d[c.c_str()] = integer(f);
     }
@@ -745,6 +842,7 @@ py::list Sweep(const py::object& out, const py::object& noise, const py::object&
 PYBIND11_MODULE(_sorvanel, m)
 {
     m.doc() = "The Sorvanel growth model: runs, a model to step by hand and parameter sweeps, with numpy arrays.";
+    PYBIND11_NUMPY_DTYPE(THistoryRecord, developed, step, max_radius_px, radius_of_gyration);
     SetProgramName("sorvanel");
     m.attr("__version__") = SORVANEL_VERSION;
 
@@ -759,6 +857,46 @@ PYBIND11_MODULE(_sorvanel, m)
             PyErr_SetString(PyExc_OSError, e.what());
         }
     });
+
+    py::class_<TDimensionFit>(m, "DimensionFit", "An estimate of a cluster's dimension and the line it comes from.")
+        .def_property_readonly("value", [](const TDimensionFit& f) { return f.Dimension; }, "the dimension")
+        .def_property_readonly("se", [](const TDimensionFit& f) { return f.StandardError; },
+                               "standard error of the slope, from the scatter about the line")
+        .def_property_readonly("fit_min", [](const TDimensionFit& f) { return f.InnerRadius; },
+                               "smallest scale of the fit, in cells (radius, box side, sandbox side or Rg)")
+        .def_property_readonly("fit_max", [](const TDimensionFit& f) { return f.OuterRadius; }, "largest scale of the fit")
+        .def_property_readonly("points", [](const TDimensionFit& f) {
+            std::vector<double> xy;
+            for (const TLogPoint& p : f.Points) xy.insert(xy.end(), {p.LogScale, p.LogMass});
+            return OwnedArray(std::move(xy), {static_cast<py::ssize_t>(f.Points.size()), 2});
+        }, "float64 array n x 2: natural logs of scale and of mass (or count) of the points fitted")
+        // Inside a pickled RunResult, as a plain tuple of the fit.
+        .def(py::pickle(
+            [](const TDimensionFit& f) {
+                py::list points;
+                for (const TLogPoint& p : f.Points) points.append(py::make_tuple(p.LogScale, p.LogMass));
+                return py::make_tuple(f.Dimension, f.StandardError, f.InnerRadius, f.OuterRadius, f.Radii, points);
+            },
+            [](const py::tuple& t) {
+                if (t.size() != 6) throw py::value_error("a pickled DimensionFit of " + std::to_string(t.size()) + " parts");
+                TDimensionFit f;
+                f.Dimension = t[0].cast<double>();
+                f.StandardError = t[1].cast<double>();
+                f.InnerRadius = t[2].cast<double>();
+                f.OuterRadius = t[3].cast<double>();
+                f.Radii = t[4].cast<int>();
+                for (const py::handle& p : t[5].cast<py::list>()) {
+                    const auto xy = p.cast<std::pair<double, double>>();
+                    f.Points.push_back({xy.first, xy.second});
+                }
+                return f;
+            }))
+        .def("__repr__", [](const TDimensionFit& f) {
+            char text[128];
+            std::snprintf(text, sizeof text, "<sorvanel.DimensionFit %.4f ± %.4f over %g..%g>", f.Dimension,
+                          f.StandardError, f.InnerRadius, f.OuterRadius);
+            return std::string(text);
+        });
 
     py::class_<TPyRunResult>(m, "RunResult",
                              "One finished run, as run() returns it: its log, curve, picture and final field as "
@@ -798,6 +936,11 @@ PYBIND11_MODULE(_sorvanel, m)
                                "the standard error of fractal_dimension from the fit's residuals, or None")
         .def_property_readonly("edge_step", On<TPyRunResult>([](TPyRunResult& r) { return r.EdgeStep; }), "the step the far field left the border at, or None")
         .def_property_readonly("summary", On<TPyRunResult>([](TPyRunResult& r) { return r.Summary; }), "the summary as sorvanel-batch --json writes it, as a dict")
+        .def_property_readonly("history", On<TPyRunResult>([](TPyRunResult& r) { return r.History; }),
+                               "structured array, the rows of sorvanel-batch --history: developed, step, "
+                               "max_radius_px, radius_of_gyration")
+        .def_property_readonly("dimensions", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimensions; }),
+                               "dict: mass_radius, growth, sandbox, box -> DimensionFit, or None")
         // Results travel between processes (Dask, multiprocessing) by
         // pickle: every array and figure, by name.
         .def(py::pickle(
@@ -824,6 +967,8 @@ PYBIND11_MODULE(_sorvanel, m)
                 state["dimension_se"] = r.DimensionSe;
                 state["edge_step"] = r.EdgeStep;
                 state["summary"] = r.Summary;
+                state["history"] = r.History;
+                state["dimensions"] = r.Dimensions;
                 return state;
             },
             [](const py::dict& state) {
@@ -859,6 +1004,8 @@ PYBIND11_MODULE(_sorvanel, m)
                 r.DimensionSe = get("dimension_se").cast<std::optional<double>>();
                 r.EdgeStep = get("edge_step").cast<std::optional<int32_t>>();
                 r.Summary = get("summary");
+                r.History = array("history");
+                r.Dimensions = get("dimensions").cast<py::dict>();
                 return r;
             }))
         .def("__repr__", On<TPyRunResult>([](TPyRunResult& r) {
@@ -984,6 +1131,16 @@ PYBIND11_MODULE(_sorvanel, m)
           "pictures: keep every run's picture in the folder (needs out).\n"
           "quiet: no progress line of the sweep's own on a terminal.\n"
           "progress: a tqdm progress bar of the runs done (tqdm.auto: a widget in a notebook).");
+
+    m.def("dimension", &Dimension, py::arg("mask"), py::arg("method") = "box", py::arg("centre") = py::none(),
+          py::arg("seed") = 1,
+          "The dimension of the cells set (nonzero) in a 2-D array, as a DimensionFit, or None when the cluster "
+          "is too small: method box (box counting), sandbox (seeded) or mass_radius (about centre, a (row, "
+          "column), by default the cell nearest the centroid).\n\n"
+          "mask: the 2-D array; its nonzero cells are the cluster.\n"
+          "method: \"box\", \"sandbox\" or \"mass_radius\".\n"
+          "centre: (row, column) of the mass-radius centre, or None for the cell nearest the centroid.\n"
+          "seed: the seed that draws the sandbox centres.");
 
     m.def(
         "read_runs", [](const py::object& folder) { return ReadRuns(PathArgument(folder)); }, py::arg("folder"),

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         }
         case TSweepCommand::Report: {
             const auto application = OffscreenApplication();
-            return ReportSweep(options.Folder);
+            return ReportSweep(options.Folder, options.Dimension);
         }
         }
     } catch (const TUsageError& e) {

@@ -11,8 +11,8 @@ const char* const SweepUsage =
     "                          [--aging off|on|both] [--grid LIST] [--seeds K] [--seed S0]\n"
     "                          [--steps N] [--no-stop-at-edge] [--until-cells K]\n"
     "                          [--until-radius R] [--jobs J] [--shard I/N]\n"
-    "                          [--pictures] [--quiet]\n"
-    "       sorvanel-sweep report DIR\n"
+    "                          [--pictures] [--dimension METHOD] [--quiet]\n"
+    "       sorvanel-sweep report DIR [--dimension METHOD]\n"
     "       sorvanel-sweep --help | --version\n"
     "\n"
     "Runs every combination of the listed settings, each with seeds S0 ... S0+K-1, as\n"
@@ -42,18 +42,29 @@ const char* const SweepUsage =
     "                   one machine or several, share the sweep in one DIR\n"
     "  --pictures       keep every run's picture in DIR/pictures (the first seed of each\n"
     "                   setting is always kept, for the contact sheet)\n"
+    "  --dimension METHOD  the estimate dimension.png shows: growth (the growth history,\n"
+    "                   the default), sandbox, box or mass-radius\n"
     "  --quiet          no progress display\n"
     "\n"
     "Each finished run appends a row to DIR/runs-I-of-N.csv (runs-1-of-1.csv without --shard).\n"
     "report merges them into DIR/runs.csv, writes DIR/summary.csv (a row per setting), the\n"
-    "plot DIR/dimension.png (1200 x 800) and DIR/dimension.svg, and the contact sheet\n"
-    "DIR/clusters.png; run does so itself when a sweep without --shard is complete.\n"
+    "plot DIR/dimension.png (1200 x 800) and DIR/dimension.svg, the growth history's local\n"
+    "slope against the cluster's size DIR/dimension_vs_size.png and .svg (from the runs'\n"
+    "histories in DIR/histories), and the contact sheet DIR/clusters.png; run does so\n"
+    "itself when a sweep without --shard is complete.\n"
     "Exit status: 0 done, 1 a run or a file failed or the report lacks runs, 2 bad input.\n";
 
 namespace {
 
 constexpr int32_t MaxJobs = 1024;
 constexpr int32_t MaxShards = 1'000'000;
+
+TDimensionMethod Method(const std::string& text)
+{
+    const auto method = DimensionMethodNamed(text);
+    if (!method) throw TUsageError("--dimension: '" + text + "' is not growth, sandbox, box or mass-radius");
+    return *method;
+}
 
 } // namespace
 
@@ -75,10 +86,17 @@ TSweepOptions ParseSweepOptions(const std::vector<std::string>& arguments)
             options.Command = TSweepCommand::Help;
             return options;
         }
-        if (arguments.size() != 2) throw TUsageError("report takes one folder: sorvanel-sweep report DIR");
+        if (arguments.size() < 2 || arguments[1].starts_with("--"))
+            throw TUsageError("report takes one folder: sorvanel-sweep report DIR");
         if (arguments[1].empty()) throw TUsageError("report needs a folder, not an empty text");
         options.Command = TSweepCommand::Report;
         options.Folder = arguments[1];
+        TArgumentReader r(arguments, 2);
+        while (r.Next()) {
+            if (r.Name() == "--dimension") options.Dimension = Method(r.Value());
+            else if (r.Name().starts_with("--")) r.Unexpected();
+            else throw TUsageError("report takes one folder: sorvanel-sweep report DIR");
+        }
         return options;
     }
     if (command != "run")
@@ -117,6 +135,7 @@ TSweepOptions ParseSweepOptions(const std::vector<std::string>& arguments)
             d.UntilRadius = static_cast<int64_t>(r.Number(1, 2147483647 / 4, "a radius in cells"));
         else if (name == "--pictures") d.Pictures = r.Flag();
         else if (name == "--quiet") options.Quiet = r.Flag();
+        else if (name == "--dimension") options.Dimension = Method(r.Value());
         else if (name == "--jobs") options.Jobs = static_cast<int32_t>(r.Number(1, MaxJobs, "a job count"));
         else if (name == "--shard") {
             const std::string text = r.Value();

@@ -2,6 +2,7 @@
 // The command line of sorvanel-sweep.
 
 #include "SweepDefinition.h"
+#include "SweepReport.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@ struct TSweepOptions {
     int32_t Shards = 1;
     bool Sharded = false;
     bool Quiet = false;
+    TDimensionMethod Dimension = TDimensionMethod::Growth; // for dimension.png
     // Told now and then, on the thread that called RunSweep, how many of
     // this part's runs have a row: a caller's own progress display.
     std::function<void(int64_t done, int64_t total)> Progress;

@@ -13,7 +13,11 @@
 #include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
+#include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
@@ -99,6 +103,7 @@ void WriteDimensionPlot(const TDimensionPlot& plot, const std::string& pngPath, 
 
     double xLow = INFINITY, xHigh = -INFINITY, yLow = INFINITY, yHigh = -INFINITY;
     std::vector<QLineSeries*> lines;
+    std::vector<QAbstractSeries*> others; // bands and marks, on the same axes
     for (size_t i = 0; i < plot.Series.size(); ++i) {
         auto* line = new QLineSeries;
         line->setName(QString::fromStdString(plot.Series[i].Name));
@@ -118,27 +123,80 @@ void WriteDimensionPlot(const TDimensionPlot& plot, const std::string& pngPath, 
             yLow = std::min(yLow, p.Mean - d);
             yHigh = std::max(yHigh, p.Mean + d);
         }
+        std::vector<QAbstractSeries*> attached{line};
+        if (plot.LogX) {
+            // Many points: the spread as a band under the line.
+            line->setPointsVisible(false);
+            auto* upper = new QLineSeries;
+            auto* lower = new QLineSeries;
+            for (const TPlotPoint& p : plot.Series[i].Points) {
+                const double d = p.Deviation.value_or(0);
+                upper->append(p.X, p.Mean + d);
+                lower->append(p.X, p.Mean - d);
+            }
+            auto* band = new QAreaSeries(upper, lower);
+            QColor fill = SeriesColour(i);
+            fill.setAlpha(60);
+            band->setBrush(fill);
+            band->setPen(Qt::NoPen);
+            chart->addSeries(band);
+            chart->legend()->markers(band).front()->setVisible(false);
+            attached.push_back(band);
+        }
         chart->addSeries(line);
         lines.push_back(line);
+        others.insert(others.end(), attached.begin() + 1, attached.end());
     }
-    if (xLow > xHigh) xLow = xHigh = 0;
+    if (!plot.Marked.empty()) {
+        auto* marks = new QScatterSeries;
+        marks->setName(QString::fromStdString(plot.MarkedName));
+        marks->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+        marks->setMarkerSize(11);
+        marks->setColor(Qt::transparent);
+        marks->setBorderColor(Qt::black);
+        for (const auto& [x, y] : plot.Marked) {
+            marks->append(x, y);
+            xLow = std::min(xLow, x);
+            xHigh = std::max(xHigh, x);
+            yLow = std::min(yLow, y);
+            yHigh = std::max(yHigh, y);
+        }
+        chart->addSeries(marks);
+        others.push_back(marks);
+    }
+    if (xLow > xHigh) xLow = xHigh = plot.LogX ? 10 : 0;
     if (yLow > yHigh) yLow = 1, yHigh = 2;
     const auto [x0, x1] = Padded(xLow, xHigh, 1);
     const auto [y0, y1] = Padded(yLow, yHigh, 0.2);
 
-    auto* xAxis = new QValueAxis;
+    QAbstractAxis* xAxis = nullptr;
+    if (plot.LogX) {
+        auto* axis = new QLogValueAxis;
+        axis->setBase(10);
+        axis->setLabelFormat("%g");
+        axis->setMinorTickCount(8);
+        axis->setRange(xLow / 1.2, xHigh * 1.2);
+        xAxis = axis;
+    } else {
+        auto* axis = new QValueAxis;
+        axis->setRange(x0, x1);
+        axis->applyNiceNumbers();
+        xAxis = axis;
+    }
     xAxis->setTitleText(QString::fromStdString(plot.XTitle));
-    xAxis->setRange(x0, x1);
     auto* yAxis = new QValueAxis;
     yAxis->setTitleText(QString::fromStdString(plot.YTitle));
     yAxis->setRange(y0, y1);
-    xAxis->applyNiceNumbers();
     yAxis->applyNiceNumbers();
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
     for (QLineSeries* line : lines) {
         line->attachAxis(xAxis);
         line->attachAxis(yAxis);
+    }
+    for (QAbstractSeries* series : others) {
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
     }
     chart->setGeometry(0, 0, PlotWidth, PlotHeight);
     // The chart lays itself out from posted events.
@@ -147,7 +205,7 @@ void WriteDimensionPlot(const TDimensionPlot& plot, const std::string& pngPath, 
 
     // Error bars: one standard deviation above and below each mean, with
     // caps, in the series' colour.
-    for (size_t i = 0; i < plot.Series.size(); ++i) {
+    for (size_t i = 0; i < plot.Series.size() && !plot.LogX; ++i) {
         QPen pen(SeriesColour(i), 1.5);
         for (const TPlotPoint& p : plot.Series[i].Points) {
             if (!p.Deviation || !(*p.Deviation > 0)) continue;

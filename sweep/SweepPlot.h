@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QApplication;
@@ -35,6 +36,12 @@ struct TDimensionPlot {
     std::string XTitle;
     std::string YTitle;
     std::vector<TPlotSeries> Series;
+    // Single values drawn as marks of their own, under this legend name.
+    std::string MarkedName;
+    std::vector<std::pair<double, double>> Marked;
+    // A logarithmic x axis, and the deviation as a band about each line
+    // rather than error bars: for series of many points.
+    bool LogX = false;
 };
 
 // The colour of the series at an index: distinct for the first ten, then

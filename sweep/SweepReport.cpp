@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ClusterStats.h"
+#include "GrowthHistory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,16 @@ namespace sorvanel {
 
 const char* const DefinitionFileName = "sweep.json";
 const char* const PictureFolderName = "pictures";
+const char* const HistoryFolderName = "histories";
+
+std::optional<TDimensionMethod> DimensionMethodNamed(const std::string& name)
+{
+    if (name == "growth") return TDimensionMethod::Growth;
+    if (name == "sandbox") return TDimensionMethod::Sandbox;
+    if (name == "box") return TDimensionMethod::Box;
+    if (name == "mass-radius") return TDimensionMethod::MassRadius;
+    return std::nullopt;
+}
 
 namespace {
 
@@ -85,7 +96,30 @@ std::string NamePart(const std::string& text)
 struct TSettingFigures {
     int64_t Runs = 0;
     std::vector<double> Dimension, Gyration, Developed, EdgeStep;
+    std::vector<double> Growth, Sandbox, Box;
 };
+
+std::optional<double> TRunRow::*FigureOf(TDimensionMethod method)
+{
+    switch (method) {
+    case TDimensionMethod::Growth: return &TRunRow::Growth;
+    case TDimensionMethod::Sandbox: return &TRunRow::Sandbox;
+    case TDimensionMethod::Box: return &TRunRow::Box;
+    case TDimensionMethod::MassRadius: return &TRunRow::Dimension;
+    }
+    return &TRunRow::Dimension;
+}
+
+const char* MethodTitle(TDimensionMethod method)
+{
+    switch (method) {
+    case TDimensionMethod::Growth: return "Growth-history";
+    case TDimensionMethod::Sandbox: return "Sandbox";
+    case TDimensionMethod::Box: return "Box-counting";
+    case TDimensionMethod::MassRadius: return "Mass-radius";
+    }
+    return "";
+}
 
 std::vector<TSettingFigures> Figures(const TSweepDefinition& definition, const TRowScan& scan)
 {
@@ -97,6 +131,9 @@ std::vector<TSettingFigures> Figures(const TSweepDefinition& definition, const T
         if (row.Gyration) f.Gyration.push_back(*row.Gyration);
         f.Developed.push_back(row.Developed);
         if (row.EdgeStep) f.EdgeStep.push_back(*row.EdgeStep);
+        if (row.Growth) f.Growth.push_back(*row.Growth);
+        if (row.Sandbox) f.Sandbox.push_back(*row.Sandbox);
+        if (row.Box) f.Box.push_back(*row.Box);
     }
     return figures;
 }
@@ -133,6 +170,11 @@ bool KeepsPicture(const TSweepDefinition& definition, int64_t index)
     return definition.Pictures || index % definition.Seeds == 0;
 }
 
+fs::path HistoryPath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
+{
+    return folder / HistoryFolderName / PicturePath(folder, definition, index).filename().replace_extension(".csv");
+}
+
 fs::path PicturePath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
 {
     const TRunSettings run = definition.Run(index);
@@ -150,7 +192,7 @@ fs::path PicturePath(const fs::path& folder, const TSweepDefinition& definition,
 std::string MergedRuns(const TRowScan& scan)
 {
     std::string text = std::string(MergedRunColumns) + "\n";
-    for (const auto& [index, row] : scan.Rows) text += row.Text + "\n";
+    for (const auto& [index, row] : scan.Rows) text += row.Text + (row.Short ? ",,,,,,\n" : "\n");
     return text;
 }
 
@@ -158,7 +200,8 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
 {
     std::string text = "noise,sphere,death,aging,grid,runs,fractal_dimension_mean,fractal_dimension_sd,"
                        "radius_of_gyration_mean,radius_of_gyration_sd,developed_mean,developed_sd,"
-                       "edge_step_mean,edge_step_sd,edge_reached\n";
+                       "edge_step_mean,edge_step_sd,edge_reached,dimension_growth_mean,dimension_growth_sd,"
+                       "dimension_sandbox_mean,dimension_sandbox_sd,dimension_box_mean,dimension_box_sd\n";
     const std::vector<TSettingFigures> figures = Figures(definition, scan);
     const auto spread = [](const std::vector<double>& values) {
         const TMeanDeviation m = MeanAndDeviation(values);
@@ -174,12 +217,13 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
         }
         text += "," + std::to_string(f.Runs);
         text += spread(f.Dimension) + spread(f.Gyration) + spread(f.Developed) + spread(f.EdgeStep);
-        text += "," + std::to_string(f.EdgeStep.size()) + "\n";
+        text += "," + std::to_string(f.EdgeStep.size());
+        text += spread(f.Growth) + spread(f.Sandbox) + spread(f.Box) + "\n";
     }
     return text;
 }
 
-TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowScan& scan)
+TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowScan& scan, TDimensionMethod method)
 {
     std::vector<TSweepAxis> varying = definition.Varying();
     const TSweepAxis xAxis = varying.empty() ? TSweepAxis::Noise : varying.front();
@@ -189,12 +233,12 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
 
     TDimensionPlot plot;
     plot.XTitle = AxisTitle(xAxis);
-    plot.YTitle = "fractal dimension (mean ± standard deviation over the seeds)";
+    plot.YTitle = std::string(MethodTitle(method)) + " dimension (mean ± standard deviation over the seeds)";
     const TRunSettings first = definition.Run(0);
     std::vector<TSweepAxis> constant;
     for (TSweepAxis axis : Constant(definition))
         if (axis != xAxis) constant.push_back(axis);
-    plot.Title = "Mass-radius dimension against " + std::string(AxisColumn(xAxis)) + ": " +
+    plot.Title = std::string(MethodTitle(method)) + " dimension against " + std::string(AxisColumn(xAxis)) + ": " +
                  (constant.empty() ? std::string() : Labels(first, constant) + ", ") + SeedsText(definition);
 
     // Series in the order their first setting comes in the sweep.
@@ -211,9 +255,23 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
             series.Name = others.empty() ? "mean of " + SeedsText(definition) : Labels(run, others);
             plot.Series.push_back(series);
         }
-        const TMeanDeviation m = MeanAndDeviation(figures[static_cast<size_t>(s)].Dimension);
+        const TSettingFigures& f = figures[static_cast<size_t>(s)];
+        const std::vector<double>& values = method == TDimensionMethod::Growth    ? f.Growth
+                                            : method == TDimensionMethod::Sandbox ? f.Sandbox
+                                            : method == TDimensionMethod::Box     ? f.Box
+                                                                                  : f.Dimension;
+        const TMeanDeviation m = MeanAndDeviation(values);
         if (!m.Mean) continue;
         plot.Series[entry->second].Points.push_back({AxisValue(run, xAxis), *m.Mean, m.Deviation});
+    }
+    // A doubtful run as the run's own summary would call it.
+    plot.MarkedName = "doubtful run (edge before the end, or outside 1..2)";
+    for (const auto& [index, row] : scan.Rows) {
+        const std::optional<double>& value = row.*FigureOf(method);
+        if (!value) continue;
+        const bool edge = row.EdgeStep && *row.EdgeStep < row.Steps;
+        if (edge || *value < 1 || *value > 2)
+            plot.Marked.push_back({AxisValue(definition.Run(index), xAxis), *value});
     }
     for (TPlotSeries& series : plot.Series)
         std::sort(series.Points.begin(), series.Points.end(),
@@ -221,7 +279,67 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
     return plot;
 }
 
-TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& definition)
+namespace {
+
+// A history file as the run wrote it; empty when it is missing or not one.
+std::vector<TGrowthRow> ReadHistory(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<TGrowthRow> rows;
+    std::string line;
+    if (!in || !std::getline(in, line)) return rows;
+    while (std::getline(in, line)) {
+        TGrowthRow row;
+        long long developed = 0, step = 0, radius = 0;
+        double gyration = 0;
+        int read = std::sscanf(line.c_str(), "%lld,%lld,%lld,%lf", &developed, &step, &radius, &gyration);
+        if (read < 3) return {};
+        row.Developed = developed;
+        row.Step = step;
+        row.MaxRadius = radius;
+        if (read == 4) row.Gyration = gyration;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+TDimensionPlot SizePlotOf(const fs::path& folder, const TSweepDefinition& definition, const TRowScan& scan)
+{
+    const std::vector<TSweepAxis> varying = definition.Varying();
+    const std::vector<TSweepAxis> constant = Constant(definition);
+    TDimensionPlot plot;
+    plot.LogX = true;
+    plot.XTitle = "developed cells N";
+    plot.YTitle = "local slope d log N / d log Rg (mean ± standard deviation over the seeds)";
+    const TRunSettings first = definition.Run(0);
+    plot.Title = "Growth-history dimension against size" +
+                 (constant.empty() ? std::string(": ") : ": " + Labels(first, constant) + ", ") + SeedsText(definition);
+    for (int64_t s = 0; s < definition.SettingCount(); ++s) {
+        // The rows of all runs lie on the same grid of N, so the seeds meet
+        // at each N they reached.
+        std::map<int64_t, std::vector<double>> slopes;
+        for (int64_t index = definition.FirstRunOf(s); index < definition.FirstRunOf(s) + definition.Seeds; ++index) {
+            if (!scan.Rows.count(index)) continue;
+            // Below 50 cells the slope says more about the lattice than
+            // about the cluster, and it would set the plot's scale.
+            for (const TLocalSlope& slope : LocalSlopes(ReadHistory(HistoryPath(folder, definition, index))))
+                if (slope.Developed >= 50) slopes[slope.Developed].push_back(slope.Slope);
+        }
+        TPlotSeries series;
+        const TRunSettings run = definition.Run(definition.FirstRunOf(s));
+        series.Name = varying.empty() ? "mean of " + SeedsText(definition) : Labels(run, varying);
+        for (const auto& [n, values] : slopes) {
+            const TMeanDeviation m = MeanAndDeviation(values);
+            series.Points.push_back({static_cast<double>(n), *m.Mean, m.Deviation});
+        }
+        plot.Series.push_back(series);
+    }
+    return plot;
+}
+
+TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& definition, TDimensionMethod method)
 {
     TReportOutcome outcome;
     const TRowScan scan = ReadRows(folder, definition);
@@ -234,10 +352,14 @@ TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& defin
     written(folder / "runs.csv");
     WriteText(SettingSummary(definition, scan), folder / "summary.csv");
     written(folder / "summary.csv");
-    WriteDimensionPlot(DimensionPlotOf(definition, scan), (folder / "dimension.png").string(),
+    WriteDimensionPlot(DimensionPlotOf(definition, scan, method), (folder / "dimension.png").string(),
                        (folder / "dimension.svg").string());
     written(folder / "dimension.png");
     written(folder / "dimension.svg");
+    WriteDimensionPlot(SizePlotOf(folder, definition, scan), (folder / "dimension_vs_size.png").string(),
+                       (folder / "dimension_vs_size.svg").string());
+    written(folder / "dimension_vs_size.png");
+    written(folder / "dimension_vs_size.svg");
 
     // The contact sheet in the sweep's order, a row per value of the
     // slower lists when the fastest varying list is short enough for one.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace sorvanel {
 
 extern const char* const DefinitionFileName; // "sweep.json"
 extern const char* const PictureFolderName;  // "pictures"
+extern const char* const HistoryFolderName;  // "histories"
+
+// The estimate of the dimension that dimension.png shows.
+enum class TDimensionMethod { Growth, Sandbox, Box, MassRadius };
+// "growth", "sandbox", "box", "mass-radius"; empty for any other text.
+std::optional<TDimensionMethod> DimensionMethodNamed(const std::string& name);
 
 // The definition a sweep folder holds. Throws TUsageError.
 TSweepDefinition ReadDefinition(const std::filesystem::path& folder);
@@ -23,6 +30,9 @@ TSweepDefinition ReadDefinition(const std::filesystem::path& folder);
 // Where a run keeps its picture, inside the sweep's folder: its index, then
 // its settings, so that a listing sorts in run order and says what each is.
 std::filesystem::path PicturePath(const std::filesystem::path& folder, const TSweepDefinition& definition,
+                                  int64_t index);
+// Where a run keeps its growth history: as its picture, in its own folder.
+std::filesystem::path HistoryPath(const std::filesystem::path& folder, const TSweepDefinition& definition,
                                   int64_t index);
 // Whether a run keeps its picture: every run with --pictures, otherwise the
 // first seed of each setting, for the contact sheet.
@@ -32,9 +42,15 @@ bool KeepsPicture(const TSweepDefinition& definition, int64_t index);
 std::string MergedRuns(const TRowScan& scan);
 // summary.csv: one row per setting.
 std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& scan);
-// The dimension against the first list that varies, a series per
-// combination of the other varying lists.
-TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowScan& scan);
+// The dimension by the method against the first list that varies, a
+// series per combination of the other varying lists, and each doubtful run
+// (edge reached before its end, or outside 1..2) as a point of its own.
+TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowScan& scan,
+                               TDimensionMethod method = TDimensionMethod::Growth);
+// The local slope of the growth history against the cluster's size, a
+// series per setting, from the histories the folder holds.
+TDimensionPlot SizePlotOf(const std::filesystem::path& folder, const TSweepDefinition& definition,
+                          const TRowScan& scan);
 
 struct TReportOutcome {
     int64_t Runs = 0;
@@ -45,6 +61,7 @@ struct TReportOutcome {
 
 // Writes every file of the report, each atomically; needs the application
 // object of OffscreenApplication. Throws TFileError.
-TReportOutcome WriteReport(const std::filesystem::path& folder, const TSweepDefinition& definition);
+TReportOutcome WriteReport(const std::filesystem::path& folder, const TSweepDefinition& definition,
+                           TDimensionMethod method = TDimensionMethod::Growth);
 
 } // namespace sorvanel

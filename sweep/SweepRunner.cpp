@@ -217,10 +217,12 @@ int RunSweep(const TSweepOptions& options)
     TSweepFolder(folder).Prepare(definition);
 
     std::error_code ec;
-    fs::create_directory(folder / PictureFolderName, ec);
-    if (ec) {
-        PrintError("cannot make the folder '" + (folder / PictureFolderName).string() + "': " + ec.message());
-        return ExitSweepFailed;
+    for (const char* name : {PictureFolderName, HistoryFolderName}) {
+        fs::create_directory(folder / name, ec);
+        if (ec) {
+            PrintError("cannot make the folder '" + (folder / name).string() + "': " + ec.message());
+            return ExitSweepFailed;
+        }
     }
     std::unique_ptr<TRowFile> rows;
     try {
@@ -276,12 +278,14 @@ int RunSweep(const TSweepOptions& options)
             job.Settings.CellPixels = FitCellPixels;
             // The cores shared among the runs going on at once.
             job.Settings.Threads = DefaultThreads(static_cast<int64_t>(workers));
-            std::unique_ptr<TAtomicFile> picture;
+            std::unique_ptr<TAtomicFile> picture, history;
             TRunResult result;
             try {
                 if (KeepsPicture(definition, index))
                     picture = files.Make(PicturePath(folder, definition, index).string());
                 job.Png = picture.get();
+                history = files.Make(HistoryPath(folder, definition, index).string());
+                job.History = history.get();
                 ticks[slot].store(0);
                 result = RunGrowth(job, ticks[slot]);
             } catch (const TFileError& e) {
@@ -356,15 +360,15 @@ int RunSweep(const TSweepOptions& options)
     std::fflush(stdout);
     if (!failures.empty()) return ExitSweepFailed;
     if (options.Shards > 1) return 0;
-    return ReportSweep(folder);
+    return ReportSweep(folder, options.Dimension);
 }
 
-int ReportSweep(const fs::path& folder)
+int ReportSweep(const fs::path& folder, TDimensionMethod method)
 {
     const TSweepDefinition definition = ReadDefinition(folder);
     TReportOutcome outcome;
     try {
-        outcome = WriteReport(folder, definition);
+        outcome = WriteReport(folder, definition, method);
     } catch (const TFileError& e) {
         PrintError(e.what());
         return ExitSweepFailed;

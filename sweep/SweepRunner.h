@@ -19,6 +19,6 @@ int RunSweep(const TSweepOptions& options);
 
 // Writes the report of the folder's rows; 1 when runs are missing.
 // Throws TUsageError.
-int ReportSweep(const std::filesystem::path& folder);
+int ReportSweep(const std::filesystem::path& folder, TDimensionMethod method = TDimensionMethod::Growth);
 
 } // namespace sorvanel

@@ -16,13 +16,20 @@
 namespace sorvanel {
 
 const char* const RunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
-                               "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,seconds";
+                               "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,"
+                               "dimension_growth,dimension_growth_se,dimension_sandbox,dimension_sandbox_se,"
+                               "dimension_box,dimension_box_se,seconds";
 const char* const MergedRunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
-                                     "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step";
+                                     "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,"
+                                     "dimension_growth,dimension_growth_se,dimension_sandbox,dimension_sandbox_se,"
+                                     "dimension_box,dimension_box_se";
+const char* const ShortRunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
+                                    "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,seconds";
 
 namespace {
 
-constexpr size_t RowFields = 15;
+constexpr size_t RowFields = 21;
+constexpr size_t ShortRowFields = 15;
 
 // The settings part of a run's row, from the definition alone.
 std::string SettingsFields(const TSweepDefinition& definition, int64_t index)
@@ -83,6 +90,10 @@ std::string RunRow(int64_t index, const TRunResult& result)
     row += "," + (result.Dimension ? ShortestText(result.Dimension->Dimension) : std::string());
     row += "," + (result.Dimension ? ShortestText(result.Dimension->StandardError) : std::string());
     row += "," + (result.EdgeStep ? std::to_string(*result.EdgeStep) : std::string());
+    for (const auto* fit : {&result.Growth, &result.Sandbox, &result.Box}) {
+        row += "," + (*fit ? ShortestText((*fit)->Dimension) : std::string());
+        row += "," + (*fit ? ShortestText((*fit)->StandardError) : std::string());
+    }
     // to_chars, unlike printf, ignores the locale a Qt program sets.
     char seconds[64];
     const auto end = std::to_chars(seconds, seconds + sizeof seconds, result.Seconds, std::chars_format::fixed, 3).ptr;
@@ -124,13 +135,14 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lineNumber;
         const std::string line = text.substr(start, end - start);
-        if (line == RunColumns) continue;
+        if (line == RunColumns || line == ShortRunColumns) continue;
         const auto warn = [&](const std::string& why) {
             scan.Warnings.push_back(fileName + " line " + std::to_string(lineNumber) + ": " + why + ", ignored");
         };
         std::vector<std::string> fields = SplitList(line);
         const auto index = Number<int64_t>(fields[0]);
-        if (fields.size() != RowFields || !index || *index < 0 || *index >= runs) {
+        const bool isShort = fields.size() == ShortRowFields;
+        if ((fields.size() != RowFields && !isShort) || !index || *index < 0 || *index >= runs) {
             warn("not a row of this sweep");
             continue;
         }
@@ -142,13 +154,17 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
         TRunRow row;
         row.Index = *index;
         row.Text = merged;
+        row.Short = isShort;
         const auto steps = Number<int32_t>(fields[7]);
         const auto developed = Number<int32_t>(fields[8]);
         std::optional<double> se;
         std::optional<double> seconds;
         if (!steps || !developed || !Number<int32_t>(fields[9]) || !Optional(fields[10], row.Gyration) ||
             !Optional(fields[11], row.Dimension) || !Optional(fields[12], se) ||
-            !Optional(fields[13], row.EdgeStep) || !Optional(fields[14], seconds)) {
+            !Optional(fields[13], row.EdgeStep) || !Optional(fields.back(), seconds) ||
+            (!isShort && !(Optional(fields[14], row.Growth) && Optional(fields[15], se) &&
+                           Optional(fields[16], row.Sandbox) && Optional(fields[17], se) &&
+                           Optional(fields[18], row.Box) && Optional(fields[19], se)))) {
             warn("a field of run " + std::to_string(*index) + " is not a number");
             continue;
         }

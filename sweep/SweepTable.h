@@ -22,6 +22,9 @@ namespace sorvanel {
 // The columns of a row file; runs.csv has the same without "seconds".
 extern const char* const RunColumns;
 extern const char* const MergedRunColumns;
+// The row files of sweeps made before the other estimates of the dimension
+// had columns; their rows still count, with those estimates n/a.
+extern const char* const ShortRunColumns;
 
 // A finished run as its row, with the newline. Numbers are written as the
 // shortest text that reads back as the same double, so a row says exactly
@@ -40,6 +43,11 @@ struct TRunRow {
     std::optional<double> Gyration;
     std::optional<double> Dimension;
     std::optional<int32_t> EdgeStep;
+    std::optional<double> Growth;
+    std::optional<double> Sandbox;
+    std::optional<double> Box;
+    // A row of the short form: Text lacks the estimates' columns.
+    bool Short = false;
 };
 
 struct TRowScan {

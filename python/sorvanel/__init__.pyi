@@ -13,6 +13,22 @@ _Text = Union[str, int, float]
 """A parameter as the model converts it: a str ("." as separator) or a number."""
 _Grid = Union[int, Literal["auto"]]
 
+class DimensionFit:
+    """An estimate of a cluster's dimension and the line it comes from. Pickles whole."""
+    @property
+    def value(self) -> float:
+        """The dimension."""
+    @property
+    def se(self) -> float:
+        """Standard error of the slope."""
+    @property
+    def fit_min(self) -> float: ...
+    @property
+    def fit_max(self) -> float: ...
+    @property
+    def points(self) -> npt.NDArray[np.float64]:
+        """n x 2: natural logs of scale and of mass (or count)."""
+
 class RunResult:
     """One finished run: its arrays, the settings it ran with and its figures. Pickles whole."""
     @property
@@ -61,6 +77,12 @@ class RunResult:
     @property
     def summary(self) -> dict[str, Any]:
         """The summary as sorvanel-batch --json writes it."""
+    @property
+    def history(self) -> npt.NDArray[np.void]:
+        """Structured: developed, step, max_radius_px, radius_of_gyration."""
+    @property
+    def dimensions(self) -> dict[str, Optional[DimensionFit]]:
+        """mass_radius, growth, sandbox, box: each fit, or None."""
     def __getstate__(self) -> dict[str, Any]: ...
     def __setstate__(self, state: dict[str, Any]) -> None: ...
 
@@ -147,6 +169,14 @@ def sweep(
     progress: bool = False,
 ) -> list[dict[str, Any]]:
     """Runs a sweep as sorvanel-sweep run does and returns its rows as dicts."""
+
+def dimension(
+    mask: npt.ArrayLike,
+    method: Literal["box", "sandbox", "mass_radius"] = "box",
+    centre: Optional[Tuple[int, int]] = None,
+    seed: int = 1,
+) -> Optional[DimensionFit]:
+    """The dimension of the nonzero cells of a 2-D array."""
 
 def read_runs(folder: Union[str, os.PathLike[str]]) -> list[dict[str, Any]]:
     """The rows of a sweep's folder, finished or not."""

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -237,6 +238,14 @@ TEST_F(BatchTool, SameSeedSameLogAloneOrAmongOthers)
     EXPECT_EQ(total.at("runs"), "4");
     EXPECT_TRUE(total.count("fractal dimension mean"));
     EXPECT_TRUE(total.count("fractal dimension standard deviation"));
+    for (const char* method : {"growth history", "sandbox", "box counting"}) {
+        EXPECT_TRUE(total.count(std::string("dimension by ") + method + " mean")) << method;
+        EXPECT_TRUE(total.count(std::string("dimension by ") + method + " standard deviation")) << method;
+    }
+    // The growth figures of the four runs, averaged.
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) sum += std::stod(Summary(blocks[i]).at("dimension by growth history"));
+    EXPECT_NEAR(std::stod(total.at("dimension by growth history mean")), sum / 4, 1e-4);
 }
 
 TEST_F(BatchTool, WithoutSeedTakesOneFromTheClockAndPrintsIt)
@@ -368,7 +377,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"parentIsAFile", {"--curve", "/proc/version/c.csv"}, "--curve: cannot write '/proc/version/c.csv'"},
         BadCase{"systemFolder", {"--png", "/proc/sorvanel.png"}, "--png: cannot write '/proc/sorvanel.png'"},
         BadCase{"pathIsAFolder", {"--png", "@"}, "is a folder"},
-        BadCase{"sameFileTwice", {"--log", "@/c.csv"}, "--log and --curve name the same file"}),
+        BadCase{"sameFileTwice", {"--log", "@/c.csv"}, "--log and --curve name the same file"},
+        BadCase{"historyMissing", {"--history"}, "--history needs a value"},
+        BadCase{"historyIsAFolder", {"--history", "@"}, "is a folder"},
+        BadCase{"historyIsTheLog", {"--history", "@/l.csv"}, "--log and --history name the same file"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BatchTool, ExistingFilesSurviveAFailedRun)
@@ -660,7 +672,23 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
         EXPECT_EQ(o["domain"].toInt(), 151);
         EXPECT_EQ(keys.at("domain"), "151 x 151");
         EXPECT_GT(o["steps_per_second"].toDouble(), 0);
-        EXPECT_EQ(o.size(), 21);
+        for (const auto& [json, text] : {std::pair{"dimension_growth", "dimension by growth history"},
+                                         std::pair{"dimension_sandbox", "dimension by sandbox"},
+                                         std::pair{"dimension_box", "dimension by box counting"}}) {
+            const auto shown = [&](const QJsonValue& v) { return v.isNull() ? std::string("n/a") : fixed(v, 4); };
+            EXPECT_EQ(shown(o[json]), keys.at(text)) << json;
+            EXPECT_EQ(shown(o[QString(json) + "_se"]), keys.at(std::string(text) + " standard error")) << json;
+        }
+        EXPECT_EQ(o.size(), 27);
+        // The new fields come after every field there was, in this order.
+        const std::string& line = lines[i];
+        size_t at = line.find("\"steps_per_second\"");
+        for (const char* key : {"dimension_growth", "dimension_growth_se", "dimension_sandbox", "dimension_sandbox_se",
+                                "dimension_box", "dimension_box_se"}) {
+            const size_t next = line.find(std::string("\"") + key + "\"");
+            EXPECT_GT(next, at) << key;
+            at = next;
+        }
     }
 
     // No ticks: what cannot be measured is null, not 0.
@@ -669,6 +697,9 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
     const QJsonObject o = JsonLine(none.Out);
     for (const char* key : {"fractal_dimension", "fractal_dimension_se", "fit_inner_radius", "fit_outer_radius",
                             "fit_radii", "fractal_dimension_doubtful", "doubt"})
+        EXPECT_TRUE(o[key].isNull()) << key;
+    for (const char* key : {"dimension_growth", "dimension_growth_se", "dimension_sandbox", "dimension_sandbox_se",
+                            "dimension_box", "dimension_box_se"})
         EXPECT_TRUE(o[key].isNull()) << key;
     EXPECT_EQ(o["edge_step"].toInt(-1), 0);
     EXPECT_EQ(o["radius_of_gyration"].toDouble(-1), 0);
@@ -865,6 +896,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"AgeingSettled", {"--grid", "auto", "--steps", "200", "--aging", "--death", "6"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The rows of a history file, each as its fields.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream fieldsIn(line);
+        for (std::string f; std::getline(fieldsIn, f, ',');) fields.push_back(f);
+        if (line.ends_with(",")) fields.emplace_back();
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST_F(BatchTool, HistoryIsLogSpacedAndEndsAtTheLastStep)
+{
+    const TToolResult r = Run({"--seed", "3", "--runs", "2", "--steps", "2500", "--grid", "151", "--noise", "2",
+                               "--history", Out("h.csv"), "--curve", Out("c.csv")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Listing(Dir / "out"), (std::set<std::string>{"h-3.csv", "h-4.csv", "c-3.csv", "c-4.csv"}));
+    const std::vector<std::string> blocks = Blocks(r.Out);
+    for (int seed : {3, 4}) {
+        const auto keys = Summary(blocks[seed - 3]);
+        const auto rows = CsvRows(ReadFile(Out("h-" + std::to_string(seed) + ".csv")));
+        const auto curve = CsvRows(ReadFile(Out("c-" + std::to_string(seed) + ".csv")));
+        ASSERT_GT(rows.size(), 100u);
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"developed", "step", "max_radius_px", "radius_of_gyration"}));
+        EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "0", "1", "0"}));
+        for (size_t i = 2; i < rows.size(); ++i) {
+            const long n = std::stol(rows[i][0]), previous = std::stol(rows[i - 1][0]);
+            const long step = std::stol(rows[i][1]);
+            ASSERT_GT(step, std::stol(rows[i - 1][1]));
+            // The count at the row's step, as the curve has it.
+            EXPECT_EQ(curve[static_cast<size_t>(step)][1], rows[i][0]) << "step " << step;
+            // Log-spaced: every whole N at first, then a step of a hundredth
+            // of a decade (one more for the rounding).
+            if (i + 1 < rows.size()) {
+                EXPECT_LE(n, std::max(previous + 1, std::lround(previous * std::pow(10.0, 0.01)) + 1)) << n;
+            }
+        }
+        const auto& last = rows.back();
+        EXPECT_EQ(last[1], "2500");
+        EXPECT_EQ(last[0], keys.at("developed cells"));
+        EXPECT_EQ(last[2], keys.at("max radius (pixels)"));
+        EXPECT_EQ(QString::number(std::stod(last[3]), 'f', 3).toStdString(), keys.at("radius of gyration"));
+        // Every N to about 45, then a hundred rows a decade to 2500.
+        EXPECT_GT(rows.size(), 200u);
+        EXPECT_LT(rows.size(), 240u);
+    }
+
+    // A run stopped at the edge ends its history there.
+    const TToolResult stopped = Run({"--seed", "1", "--steps", "500", "--sphere", "20", "--grid", "51",
+                                     "--stop-at-edge", "--history", Out("edge.csv")});
+    ASSERT_EQ(stopped.Status, 0) << stopped.Err;
+    const auto rows = CsvRows(ReadFile(Out("edge.csv")));
+    EXPECT_EQ(rows.back()[1], Summary(stopped.Out).at("steps run"));
+}
+
 TEST_F(BatchTool, VersionAndHelp)
 {
     const TToolResult version = Run({"--version"});
@@ -873,7 +963,7 @@ TEST_F(BatchTool, VersionAndHelp)
     const TToolResult help = Run({"--help"});
     EXPECT_EQ(help.Status, 0);
     for (const char* option : {"--grid", "--stop-at-edge", "--until-cells", "--until-radius", "--cell-pixels", "--json",
-                               "--version", "centre cell", "stopped by"})
+                               "--version", "centre cell", "stopped by", "--history"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 }
 

@@ -30,6 +30,7 @@ def properties(cls):
 @pytest.mark.parametrize("arguments", [
     dict(seed=42, steps=300),
     dict(seed=7, steps=700, aging=True, death=300, grid=151, stop_at_edge=True),
+    dict(seed=5, grid="auto", until_cells=800, cell_pixels=1),
     dict(seed=1, steps=0),
 ])
 def test_run_result_survives_pickle_whole(arguments):
@@ -38,12 +39,28 @@ def test_run_result_survives_pickle_whole(arguments):
         copy = pickle.loads(pickle.dumps(run, protocol=protocol))
         assert type(copy) is sorvanel.RunResult and repr(copy) == repr(run)
         for name in properties(sorvanel.RunResult):
-            mine, theirs = getattr(copy, name), getattr(run, name)
-            if isinstance(theirs, np.ndarray):
-                assert mine.dtype == theirs.dtype and mine.shape == theirs.shape, name
-                assert np.array_equal(mine, theirs), name
-            else:
-                assert type(mine) is type(theirs) and mine == theirs, name
+            assert_same(getattr(copy, name), getattr(run, name), name)
+    fits = [f for f in run.dimensions.values() if f is not None]
+    for fit in fits:
+        assert_same(pickle.loads(pickle.dumps(fit)), fit, "DimensionFit")
+
+
+def assert_same(mine, theirs, where):
+    """Equal to the bit: arrays (NaN included) and objects property by property."""
+    assert type(mine) is type(theirs), where
+    if isinstance(theirs, np.ndarray):
+        assert mine.dtype == theirs.dtype and mine.shape == theirs.shape, where
+        assert mine.tobytes() == theirs.tobytes(), where
+    elif isinstance(theirs, dict):
+        assert mine.keys() == theirs.keys(), where
+        for key in theirs:
+            assert_same(mine[key], theirs[key], f"{where}[{key!r}]")
+    elif type(theirs).__module__ == "sorvanel":
+        assert mine is not theirs, where
+        for name in properties(type(theirs)):
+            assert_same(getattr(mine, name), getattr(theirs, name), f"{where}.{name}")
+    else:
+        assert mine == theirs, where
 
 
 def test_a_broken_pickle_is_refused():

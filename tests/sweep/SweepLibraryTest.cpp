@@ -2,6 +2,7 @@
 // disk, and the row files a kill may have cut short.
 
 #include "SweepDefinition.h"
+#include "SweepReport.h"
 #include "SweepTable.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,61 @@ TEST_F(RowFiles, OnlyWholeLinesOfThisSweepCount)
     EXPECT_EQ(scan.Warnings[1], "runs-1-of-1.csv line 4: not a row of this sweep, ignored");
     EXPECT_EQ(scan.Warnings[3], "runs-1-of-1.csv line 6: a field of run 2 is not a number, ignored");
     EXPECT_EQ(scan.Warnings[4], "runs-1-of-1.csv line 8: a second, different row of run 0, ignored");
+}
+
+TEST_F(RowFiles, RowsWithTheEstimatesAndRowsWithoutThemBothCount)
+{
+    // A folder resumed from before the estimates had columns: its short
+    // rows count, their estimates n/a in runs.csv, beside rows of the
+    // whole form.
+    TRowScan scan;
+    const std::string text = std::string(ShortRunColumns) + "\n" + Row(0) + "\n" +
+                             Row(1, "10,11,9,3.5,1.25,0.05,,1.9,0.01,1.8,0.02,,,0.002") + "\n" +
+                             Row(2, "10,11,9,3.5,1.25,0.05,,1.9,0.01,oops,0.02,,,0.002") + "\n";
+    ScanRows(text, "runs-1-of-1.csv", Definition, scan);
+    EXPECT_EQ(scan.Warnings.size(), 1u);
+    ASSERT_EQ(scan.Rows.size(), 2u);
+    EXPECT_TRUE(scan.Rows.at(0).Short);
+    EXPECT_FALSE(scan.Rows.at(0).Growth.has_value());
+    EXPECT_EQ(scan.Rows.at(1).Growth, 1.9);
+    EXPECT_EQ(scan.Rows.at(1).Sandbox, 1.8);
+    EXPECT_FALSE(scan.Rows.at(1).Box.has_value());
+    const std::string merged = MergedRuns(scan);
+    std::istringstream lines(merged);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 19) << line;
+}
+
+TEST_F(RowFiles, ThePlotShowsTheMethodAskedForAndMarksDoubtfulRuns)
+{
+    // steps, developed, max radius, Rg, mass-radius, se, edge, then growth,
+    // sandbox, box with their errors, seconds.
+    TRowScan scan;
+    const std::string text = Row(0, "10,11,9,3.5,1.5,0.05,,1.7,0.01,1.4,0.02,,,0.1") + "\n" +
+                             // the edge before the end
+                             Row(1, "10,11,9,3.5,1.5,0.05,6,1.6,0.01,1.3,0.02,,,0.1") + "\n" +
+                             // growth outside 1..2, the other figures inside
+                             Row(2, "10,11,9,3.5,1.5,0.05,10,2.3,0.01,1.5,0.02,,,0.1") + "\n" +
+                             Row(3, "10,11,9,3.5,1.5,0.05,,1.9,0.01,1.5,0.02,,,0.1") + "\n";
+    ScanRows(text, "runs-1-of-1.csv", Definition, scan);
+    ASSERT_EQ(scan.Rows.size(), 4u);
+
+    const TDimensionPlot growth = DimensionPlotOf(Definition, scan, TDimensionMethod::Growth);
+    EXPECT_TRUE(growth.Title.starts_with("Growth-history dimension against noise")) << growth.Title;
+    ASSERT_EQ(growth.Series.size(), 1u);
+    ASSERT_EQ(growth.Series[0].Points.size(), 2u);
+    EXPECT_DOUBLE_EQ(growth.Series[0].Points[0].Mean, 1.65);
+    EXPECT_DOUBLE_EQ(growth.Series[0].Points[1].Mean, 2.1);
+    EXPECT_EQ(growth.Marked, (std::vector<std::pair<double, double>>{{1, 1.6}, {2, 2.3}}));
+
+    const TDimensionPlot sandbox = DimensionPlotOf(Definition, scan, TDimensionMethod::Sandbox);
+    EXPECT_TRUE(sandbox.Title.starts_with("Sandbox dimension")) << sandbox.Title;
+    EXPECT_EQ(sandbox.Marked, (std::vector<std::pair<double, double>>{{1, 1.3}}));
+    // No run has a box-counting figure: no points, nothing marked.
+    const TDimensionPlot box = DimensionPlotOf(Definition, scan, TDimensionMethod::Box);
+    EXPECT_TRUE(box.Series[0].Points.empty());
+    EXPECT_TRUE(box.Marked.empty());
+    EXPECT_TRUE(DimensionPlotOf(Definition, scan, TDimensionMethod::MassRadius).Title.starts_with("Mass-radius"));
 }
 
 TEST_F(RowFiles, AppendingCutsAnUnfinishedLastLineAndTakesTheFileForItself)

@@ -132,10 +132,12 @@ TEST_F(SweepTool, ThreePartsThroughGnuParallelGiveTheSameTablesAsOneProcess)
     const std::vector<std::string> lines = Lines(merged);
     ASSERT_EQ(lines.size(), 49u);
     EXPECT_EQ(lines[0], "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
-                        "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step");
+                        "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,"
+                        "dimension_growth,dimension_growth_se,dimension_sandbox,dimension_sandbox_se,"
+                        "dimension_box,dimension_box_se");
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> f = Fields(lines[i]);
-        ASSERT_EQ(f.size(), 14u) << lines[i];
+        ASSERT_EQ(f.size(), 20u) << lines[i];
         EXPECT_EQ(f[0], std::to_string(i - 1));
     }
     // Noise outermost, the seed innermost; the noise as typed.
@@ -183,7 +185,7 @@ TEST_F(SweepTool, KilledMidwayAndRunAgainGivesTheSameTable)
               std::string::npos)
         << resumed.Out;
     EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
-    for (const std::string& line : Lines(ReadFile(rows))) EXPECT_EQ(Fields(line).size(), 15u) << line;
+    for (const std::string& line : Lines(ReadFile(rows))) EXPECT_EQ(Fields(line).size(), 21u) << line;
 
     // Once complete, running again runs nothing and changes no table.
     const TToolResult again = Sweep(args);
@@ -205,11 +207,11 @@ TEST_F(SweepTool, InterruptedLeavesWholeRowsAndNoTemporaryFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::kill(pid, SIGTERM);
     ASSERT_EQ(Finish(pid).Status, -SIGTERM) << "the sweep ended before it was interrupted";
-    for (const fs::path& folder : {Dir / "s", Dir / "s" / "pictures"})
+    for (const fs::path& folder : {Dir / "s", Dir / "s" / "pictures", Dir / "s" / "histories"})
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     const std::vector<std::string> lines = Lines(ReadFile(rows));
-    for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 15u) << line;
+    for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 21u) << line;
     // A run's picture is in place before its row is written.
     EXPECT_GE(static_cast<size_t>(std::distance(fs::directory_iterator(Dir / "s" / "pictures"), {})),
               lines.size() - 1);
@@ -270,7 +272,9 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         EXPECT_EQ(field(13), number("edge_step"));
         // The real numbers exactly, not only to six digits.
         for (const auto& [column, key] : std::map<size_t, const char*>{
-                 {10, "radius_of_gyration"}, {11, "fractal_dimension"}, {12, "fractal_dimension_se"}}) {
+                 {10, "radius_of_gyration"}, {11, "fractal_dimension"}, {12, "fractal_dimension_se"},
+                 {14, "dimension_growth"}, {15, "dimension_growth_se"}, {16, "dimension_sandbox"},
+                 {17, "dimension_sandbox_se"}, {18, "dimension_box"}, {19, "dimension_box_se"}}) {
             SCOPED_TRACE(header[column]);
             if (json[key].isNull()) EXPECT_EQ(f[column], "");
             else EXPECT_EQ(std::stod(f[column]), json[key].toDouble());
@@ -525,6 +529,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         TBadCase{"jobsZero", {"--jobs", "0"}, "--jobs: '0' is not a job count from 1 to 1024", false},
         TBadCase{"unknownOption", {"--nois", "1"}, "unknown option '--nois' (--help lists the options)", false},
+        TBadCase{"dimensionMethod", {"--dimension", "radius"},
+                 "--dimension: 'radius' is not growth, sandbox, box or mass-radius", false},
         TBadCase{"otherNoise",
                  {"--noise", "1,3", "--grid", "61", "--steps", "20"},
                  "--out: 'DIR' holds another sweep: --noise is 1,2 there and 1,3 here (a new sweep needs a new folder)",
@@ -584,6 +590,92 @@ TEST_F(SweepTool, RefusesAFolderItCannotWrite)
     for (const char* name : {"stdout", "stderr"}) expected.erase(name);
     EXPECT_EQ(after, expected);
     EXPECT_FALSE(fs::exists("/proc/sorvanel-sweep-test"));
+}
+
+// The estimates per method: in the rows, in the summary's means, in the
+// plot the report is asked for, and the local slope against size.
+TEST_F(SweepTool, EveryEstimateReachesTheTablesAndThePlots)
+{
+    const TToolResult sweep = RunSweep(Dir / "s", {"--noise", "2,1e10", "--grid", "151", "--seeds", "3", "--steps",
+                                                   "1500", "--dimension", "sandbox"});
+    ASSERT_EQ(sweep.Status, 0) << sweep.Err;
+    for (const char* file : {"dimension_vs_size.png", "dimension_vs_size.svg"})
+        EXPECT_NE(sweep.Out.find(std::string("wrote ") + (Dir / "s" / file).string()), std::string::npos) << file;
+
+    // summary.csv: each method's mean and deviation over the three seeds,
+    // from the rows of runs.csv.
+    const std::vector<std::string> runs = Lines(ReadFile(Dir / "s" / "runs.csv"));
+    const std::vector<std::string> summary = Lines(ReadFile(Dir / "s" / "summary.csv"));
+    ASSERT_EQ(summary.size(), 3u);
+    const std::vector<std::string> columns = Fields(summary[0]);
+    const std::vector<std::string> runColumns = Fields(runs[0]);
+    const auto column = [](const std::vector<std::string>& names, const std::string& name) {
+        const auto at = std::find(names.begin(), names.end(), name);
+        EXPECT_NE(at, names.end()) << name;
+        return static_cast<size_t>(at - names.begin());
+    };
+    for (const char* method : {"dimension_growth", "dimension_sandbox", "dimension_box"}) {
+        for (size_t setting = 0; setting < 2; ++setting) {
+            std::vector<double> values;
+            for (size_t r = 1 + 3 * setting; r < 4 + 3 * setting; ++r) {
+                const std::string text = Fields(runs[r])[column(runColumns, method)];
+                if (!text.empty()) values.push_back(std::stod(text));
+            }
+            const std::vector<std::string> row = Fields(summary[1 + setting]);
+            const std::string mean = row[column(columns, std::string(method) + "_mean")];
+            const std::string sd = row[column(columns, std::string(method) + "_sd")];
+            if (values.empty()) {
+                EXPECT_EQ(mean, "") << method;
+                continue;
+            }
+            double sum = 0;
+            for (double v : values) sum += v;
+            EXPECT_NEAR(std::stod(mean), sum / values.size(), 1e-12) << method;
+            if (values.size() > 1) {
+                EXPECT_FALSE(sd.empty()) << method;
+            }
+        }
+    }
+    // The Eden runs are compact by the growth and the sandbox figures.
+    const std::vector<std::string> eden = Fields(summary[2]);
+    EXPECT_NEAR(std::stod(eden[column(columns, "dimension_growth_mean")]), 2, 0.2);
+    EXPECT_NEAR(std::stod(eden[column(columns, "dimension_sandbox_mean")]), 2, 0.05);
+
+    // Each run's history, on the log-spaced grid, to its last step.
+    const auto histories = Lines(ReadFile(Dir / "s" / "histories" /
+                                          "run-000004_noise-1e10_sphere-20_death-500_aging-0_grid-151_seed-2.csv"));
+    ASSERT_GT(histories.size(), 150u);
+    EXPECT_EQ(histories[0], "developed,step,max_radius_px,radius_of_gyration");
+    EXPECT_EQ(Fields(histories.back())[1], "1500");
+
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    const QImage size(QString::fromStdString((Dir / "s" / "dimension_vs_size.png").string()), "PNG");
+    ASSERT_FALSE(size.isNull());
+    EXPECT_EQ(size.size(), QSize(PlotWidth, PlotHeight));
+    const auto colourPixels = [](const QImage& image, QColor colour) {
+        int count = 0;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                if ((rgb.pixel(x, y) & 0xffffff) == (colour.rgb() & 0xffffff)) ++count;
+        return count;
+    };
+    for (size_t s = 0; s < 2; ++s) EXPECT_GT(colourPixels(size, SeriesColour(s)), 300) << "series " << s;
+    const std::string sizeSvg = ReadFile(Dir / "s" / "dimension_vs_size.svg");
+    EXPECT_NE(sizeSvg.find("Growth-history dimension against size"), std::string::npos);
+
+    // The method asked for names the plot; the report can ask for another.
+    EXPECT_NE(ReadFile(Dir / "s" / "dimension.svg").find("Sandbox dimension against noise"), std::string::npos);
+    const TToolResult report = Sweep({"report", (Dir / "s").string(), "--dimension", "mass-radius"});
+    ASSERT_EQ(report.Status, 0) << report.Err;
+    EXPECT_NE(ReadFile(Dir / "s" / "dimension.svg").find("Mass-radius dimension against noise"), std::string::npos);
+    const TToolResult bad = Sweep({"report", (Dir / "s").string(), "--dimension", "boxes"});
+    EXPECT_EQ(bad.Status, 2);
+    EXPECT_EQ(bad.Err, "sorvanel-sweep: --dimension: 'boxes' is not growth, sandbox, box or mass-radius\n");
 }
 
 TEST_F(SweepTool, ReportOfAFolderWithoutASweep)
