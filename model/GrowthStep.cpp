@@ -597,6 +597,10 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // is looked at afresh.)
     const bool aging = FParameters.AgingChecked();
     const bool sparse = aging;
+    // One sweep for the passes and the recolouring (see below) where no
+    // canvas is painted and each part of the rows has four rows at least.
+    bool fused = !sparse && FFlatOnly;
+    for (size_t part = 0; part < FParts.size(); ++part) fused &= FPartRows[part + 1] - FPartRows[part] >= 4;
     if (!sparse || spansChanged) FActiveKnown = false;
     if (sparse) {
         FActive.resize(words * rows);
@@ -826,6 +830,47 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                                [&](int32_t x) { FSettled[y * cols + x] = potential[y * cols + x]; });
             }
         }
+    } else if (fused) {
+        // Both passes and the recolouring in one sweep, so that each row's
+        // data comes from memory about once a step: the second pass of a
+        // row follows the first of the row below (the last reader of its
+        // potentials), and the recolouring of a row the second pass of the
+        // row below (the last reader of its buffer). Each part sweeps its
+        // own rows; the second pass of its first and last rows waits for
+        // the neighbouring parts' first passes (or, with one part, for the
+        // wrap), and the recolouring of its two first and two last rows
+        // for their second passes. The recolouring comes before the draw;
+        // it changes nothing the draw reads, and the row of the cell that
+        // develops is recoloured again afterwards.
+        const auto row = [&](int pass, size_t y) {
+            if (FSpans[y].first < FSpans[y].second) diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
+        };
+        const auto recolourRow = [&](size_t y, int32_t part) {
+            if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second, part);
+        };
+        const auto sweep = [&](int32_t part, int phase) {
+            const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
+            if (phase == 0) {
+                row(0, a);
+                for (size_t y = a + 1; y < b; ++y) {
+                    row(0, y);
+                    if (y >= a + 2) row(1, y - 1);
+                    if (y >= a + 4) recolourRow(y - 2, part);
+                }
+            } else if (phase == 1) {
+                row(1, b - 1);
+                row(1, a);
+            } else {
+                for (const size_t y : {b - 2, b - 1, a, a + 1}) recolourRow(y, part);
+            }
+        };
+        for (TPart& part : FParts) part.Computed = 0;
+        for (int phase = 0; phase < 3; ++phase) {
+            if (FParts.size() == 1)
+                sweep(0, phase);
+            else
+                FPool->Run([&](int32_t part) { sweep(part, phase); });
+        }
     } else {
         for (int pass = 0; pass < 2; ++pass)
             ForSpanRows([&](size_t y, int32_t) {
@@ -853,13 +898,21 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // RecolourCells: outside the spans cells keep grey 255 and their paint,
     // and so do undeveloped cells that stay +0. The buffer takes the
     // potentials over, as the copy after the second pass leaves it.
-    for (TPart& part : FParts) part.Computed = 0;
-    if (recolourBits) {
+    if (fused) {
+        if (GrownY >= 0) {
+            const int64_t computed = FParts[0].Computed;
+            const auto [first, last] = FSpans[static_cast<size_t>(GrownY)];
+            recolour(static_cast<size_t>(GrownY), first, last, 0);
+            FParts[0].Computed = computed;
+        }
+    } else if (recolourBits) {
+        for (TPart& part : FParts) part.Computed = 0;
         ForSpanRows([&](size_t y, int32_t part) {
             ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols,
                     [&](int32_t first, int32_t last) { recolour(y, first, last, part); });
         });
     } else {
+        for (TPart& part : FParts) part.Computed = 0;
         ForSpanRows([&](size_t y, int32_t part) {
             if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second, part);
         });
