@@ -19,6 +19,13 @@
 // show:
 //
 //   build/bench/run_bench --benchmark_filter='Reference|Scale'
+//
+// WholeRun: the run --grid auto --until-cells 12000 --seed 3 (noise 5,
+// sphere 20) on 1 and 2 threads, and the plain sweep over the disk of
+// each of its steps, timed apart: "run" and "plain" in seconds, "ratio"
+// the one over the other.
+//
+//   build/bench/run_bench --benchmark_filter=WholeRun
 
 #include "GrowthModel.h"
 #include "RunDomain.h"
@@ -138,6 +145,68 @@ void Scale(benchmark::State& state)
     state.counters["threads"] = TStepProbe::Parts(run.Model());
 }
 
+// The plain two-pass sweep over a disk of radius cells about the centre
+// of a grid of side x side, in a and b; the cells it computed.
+int64_t PlainSweep(std::vector<double>& a, std::vector<double>& b, int32_t side, int32_t radius)
+{
+    const size_t cols = static_cast<size_t>(side);
+    const int32_t centre = side / 2;
+    int64_t cells = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const double* in = pass == 0 ? a.data() : b.data();
+        double* out = pass == 0 ? b.data() : a.data();
+        for (int32_t dy = -std::min(radius, centre - 1); dy <= std::min(radius, centre - 1); ++dy) {
+            const auto half = std::min(centre - 1, static_cast<int32_t>(std::sqrt(double(radius) * radius - double(dy) * dy)));
+            const size_t row = static_cast<size_t>(centre + dy) * cols;
+            const double* here = in + row;
+            double* to = out + row;
+            for (int32_t x = centre - half; x <= centre + half; ++x)
+                to[x] = (here[x + cols] + here[x - cols] + here[x + 1] + here[x - 1]) * 0.25;
+            cells += pass == 0 ? 2 * half + 1 : 0;
+        }
+    }
+    benchmark::ClobberMemory();
+    return cells;
+}
+
+void WholeRun(benchmark::State& state)
+{
+    TRunSettings settings;
+    settings.Grid = AutoGrid;
+    settings.Seed = 3;
+    settings.Threads = static_cast<int32_t>(state.range(0));
+    double runSeconds = 0, plainSeconds = 0;
+    for (auto _ : state) {
+        // The run, with the grid and the far field's reach of each step.
+        std::vector<std::pair<int32_t, int32_t>> disks;
+        const auto started = std::chrono::steady_clock::now();
+        TRunDomain run(settings);
+        while (run.Model().DevelopedCount < 12000) {
+            run.Tick();
+            const TGrowthModel& m = run.Model();
+            disks.emplace_back(m.GridCols, static_cast<int32_t>((static_cast<int64_t>(m.InfluenceRange) * 4 + m.MaxRadius) / 4 + 2));
+        }
+        runSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // The plain sweep over the same disks, on grids of the same sides;
+        // the sweeps alone are timed, not the filling of each new grid.
+        std::vector<double> a, b;
+        for (const auto& [side, radius] : disks) {
+            if (a.size() != static_cast<size_t>(side) * side) {
+                a.assign(static_cast<size_t>(side) * side, 1.0);
+                b.assign(a.size(), 1.0);
+            }
+            const auto sweep = std::chrono::steady_clock::now();
+            PlainSweep(a, b, side, radius);
+            plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - sweep).count();
+        }
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["run"] = runSeconds / n;
+    state.counters["plain"] = plainSeconds / n;
+    state.counters["ratio"] = plainSeconds > 0 ? runSeconds / plainSeconds : 0;
+}
+
+BENCHMARK(WholeRun)->ArgName("threads")->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(Reference)->ArgName("grid")->Arg(201)->Arg(401)->Arg(801)->Arg(2001)->Arg(4001)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(Scale)

@@ -47,12 +47,7 @@ TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSour
       FReferenceY(reference == TDistanceReference::CentreCell ? FCentreY : FixedReferenceY)
 {
     const size_t count = Cells.size();
-    FPotential.resize(count);
-    FState.resize(count);
-    FAge.resize(count);
-    FBirthStep.resize(count);
-    FGreyLevel.resize(count);
-    FDistance.resize(count);
+    SizeFlatArrays(count);
     FDevelopedNeighbours.assign(count, 0);
     FFrontierWords = (GridCols + 63) / 64;
     FFrontier.assign(static_cast<size_t>(FFrontierWords) * GridRows, 0);
@@ -73,13 +68,18 @@ TGrowthModel::TGrowthModel(TFlatGrid grid, const TParameterSource& parameters, T
                                     " x " + std::to_string(GridRows));
     const size_t count = static_cast<size_t>(GridCols) * GridRows;
     NextPotential = TGridArray<double>(GridCols, GridRows, std::vector<double>(count, 0.0));
+    SizeFlatArrays(count);
+    SetupFlat();
+}
+
+void TGrowthModel::SizeFlatArrays(size_t count)
+{
     FPotential.resize(count);
     FState.resize(count);
     FAge.resize(count);
     FBirthStep.resize(count);
     FGreyLevel.resize(count);
     FDistance.resize(count);
-    SetupFlat();
 }
 
 void TGrowthModel::NoRecords()

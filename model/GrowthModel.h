@@ -221,6 +221,7 @@ private:
     void CreateCells();
     void PaintCell(size_t index);
     [[noreturn]] static void NoRecords();
+    void SizeFlatArrays(size_t count);
     void SetupFlat();
     // The neighbours of a cell in scan order: below, above, right, left,
     // wrapped at the edges.

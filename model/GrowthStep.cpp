@@ -12,7 +12,10 @@
 //  - the two passes read and write the potentials and the buffer in turn,
 //    so no pass copies one into the other;
 //  - the draws are compared in double first, exactly only near the best;
-//  - a cell is repainted only when its grey changes.
+//  - a cell is repainted only when its grey changes;
+//  - without ageing or a canvas, both passes and the recolouring go in one
+//    sweep over the rows, so that each row comes from memory about once;
+//  - the rows may be shared among threads, each row computed as before.
 
 #include "Conversions.h"
 #include "GrowthModel.h"

@@ -51,6 +51,7 @@ done <<'CASES'
 --death|--death needs a value
 --aging=yes|--aging takes no value
 --frames	3|unknown option '--frames' (--help lists the options)
+--grid	auto|unknown option '--grid' (--help lists the options)
 growth.png|unexpected argument 'growth.png' (--help lists the options)
 CASES
 
