@@ -212,9 +212,9 @@ void CheckRunMemory(const TRunSettings& settings, int32_t concurrent)
     const int64_t available = AvailableMemory();
     if (all <= available) return;
     const std::string grid = settings.Grid == AutoGrid ? "auto" : std::to_string(settings.Grid);
-    const std::string need = all >= 9.2e18L ? "more than 9 EB" : MemoryText(static_cast<int64_t>(all));
-    throw TUsageError("--grid " + grid + ": " + (concurrent > 1 ? std::to_string(concurrent) + " runs at once need about " : "the run needs about ") +
-                      need + " of memory, and " + MemoryText(available) + " can be had");
+    const std::string need = all >= 9.2e18L ? "more than 9 EB" : "about " + MemoryText(static_cast<int64_t>(all));
+    const std::string who = concurrent > 1 ? std::to_string(concurrent) + " runs at once need " : "the run needs ";
+    throw TUsageError("--grid " + grid + ": " + who + need + " of memory, and " + MemoryText(available) + " can be had");
 }
 
 TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)

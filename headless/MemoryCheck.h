@@ -13,7 +13,7 @@ namespace sorvanel {
 // space and data. INT64_MAX where nothing says.
 int64_t AvailableMemory();
 
-// "1.4 GB", "230 MB", "12 kB".
+// "1.8 TB", "1.4 GB", "230 MB", "12 kB".
 std::string MemoryText(int64_t bytes);
 
 } // namespace sorvanel
