@@ -54,6 +54,13 @@ struct TRunJob {
     TAtomicFile* Log = nullptr;
     TAtomicFile* Curve = nullptr;
     TAtomicFile* History = nullptr;
+    // The run's checkpoint, written every CheckpointEvery seconds and when
+    // a signal asks for it (see InstallCheckpointSignals), then removed
+    // once the run's files are in place; empty for none. With Resume the
+    // run goes on from it.
+    std::string Checkpoint;
+    double CheckpointEvery = 600;
+    bool Resume = false;
 };
 
 struct TRunResult {
@@ -82,6 +89,8 @@ struct TRunResult {
     double Seconds = 0; // the ticks alone
     // Empty when the run and its files succeeded.
     std::string Error;
+    // Stopped on a signal's request once its checkpoint was written.
+    bool Checkpointed = false;
 
     // Why the dimension should not be trusted; empty when nothing speaks
     // against it (or there is none).
