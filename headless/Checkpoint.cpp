@@ -372,7 +372,7 @@ std::string SettingsDifference(const TCheckpoint& c, const TRunSettings& s, bool
 {
     const TRunSettings& k = c.Settings;
     const auto text = [](const std::string& t) { return "'" + t + "'"; };
-    const auto flag = [](bool on) { return std::string(on ? "given" : "not given"); };
+    const auto flag = [](bool on) { return std::string(on ? "on" : "off"); };
     if (k.Noise != s.Noise) return "--noise " + text(k.Noise) + ", not " + text(s.Noise);
     if (k.Sphere != s.Sphere) return "--sphere " + text(k.Sphere) + ", not " + text(s.Sphere);
     if (k.Death != s.Death) return "--death " + text(k.Death) + ", not " + text(s.Death);
