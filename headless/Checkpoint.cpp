@@ -255,11 +255,6 @@ std::string Inconsistency(const TCheckpoint& c)
     return {};
 }
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& why)
-{
-    throw TCheckpointError("cannot resume from '" + path + "': " + why);
-}
-
 // Lock-free, so that the handler may set it and every run's thread read it.
 std::atomic<int> Requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -277,36 +272,86 @@ extern "C" void SorvanelRequestCheckpoint(int signal)
 
 } // namespace
 
-void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path)
+std::string CheckpointBytes(const TCheckpoint& checkpoint)
 {
     const std::string payload = Payload(checkpoint);
-    std::string header(Magic, sizeof Magic);
+    std::string bytes(Magic, sizeof Magic);
     const uint32_t version = CheckpointVersion;
     const uint64_t size = payload.size();
-    header.append(reinterpret_cast<const char*>(&version), sizeof version);
-    header.append(reinterpret_cast<const char*>(&size), sizeof size);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size()));
-    const uint32_t sum = static_cast<uint32_t>(
-        crc32_combine(crc, Checksum(payload.data(), payload.size()), static_cast<z_off_t>(payload.size())));
+    bytes.append(reinterpret_cast<const char*>(&version), sizeof version);
+    bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
+    bytes.reserve(bytes.size() + payload.size() + TrailerSize);
+    bytes += payload;
+    const uint32_t sum = Checksum(bytes.data(), bytes.size());
+    bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return bytes;
+}
 
+void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path)
+{
+    const std::string bytes = CheckpointBytes(checkpoint);
     TAtomicFile file(path);
     std::FILE* out = file.Stream();
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fwrite(payload.data(), 1, payload.size(), out);
-    std::fwrite(&sum, 1, sizeof sum, out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
     file.Commit();
 }
 
-TCheckpoint ReadCheckpoint(const std::string& path)
+namespace {
+
+// What is wrong with a checkpoint by its first bytes (got of them, up to the
+// header's) and its whole length; empty for nothing.
+std::string HeaderFault(const char* header, size_t got, uint64_t total)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) Refuse(path, TAtomicFile::ErrorText(errno));
-    struct stat st {};
-    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(descriptor);
-        Refuse(path, "not a regular file");
+    if (total == 0) return "the file is empty";
+    if (std::memcmp(header, Magic, std::min(got, sizeof Magic)) != 0) return "not a checkpoint";
+    if (got < HeaderSize) return "the file is truncated";
+    uint32_t version;
+    uint64_t size;
+    std::memcpy(&version, header + 8, sizeof version);
+    std::memcpy(&size, header + 12, sizeof size);
+    if (version != CheckpointVersion)
+        return "it has format version " + std::to_string(version) + ", and this program reads version " +
+               std::to_string(CheckpointVersion);
+    if (size > total || total - size < HeaderSize + TrailerSize) return "the file is truncated";
+    if (total - size != HeaderSize + TrailerSize) return "the file has bytes past its end (it is corrupted)";
+    return {};
+}
+
+} // namespace
+
+TCheckpoint CheckpointFromBytes(const std::string& bytes, const std::string& what)
+{
+    const auto refuse = [&](const std::string& why) { throw TCheckpointError(what + ": " + why); };
+    if (const std::string fault = HeaderFault(bytes.data(), std::min(bytes.size(), HeaderSize), bytes.size());
+        !fault.empty())
+        refuse(fault);
+    const size_t size = bytes.size() - HeaderSize - TrailerSize;
+    uint32_t stored;
+    std::memcpy(&stored, bytes.data() + HeaderSize + size, sizeof stored);
+    if (Checksum(bytes.data(), HeaderSize + size) != stored) refuse("its checksum does not match (the file is corrupted)");
+    TCheckpoint checkpoint;
+    try {
+        TReader reader(bytes.data() + HeaderSize, size);
+        checkpoint = FromPayload(reader);
+    } catch (const std::length_error& e) {
+        refuse(e.what());
     }
+    if (const std::string why = Inconsistency(checkpoint); !why.empty()) refuse("it holds " + why);
+    return checkpoint;
+}
+
+TCheckpoint ReadCheckpoint(const std::string& path, const std::string& what)
+{
+    const std::string prefix = what.empty() ? "cannot resume from '" + path + "'" : what;
+    const auto refuse = [&](const std::string& why) { throw TCheckpointError(prefix + ": " + why); };
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) refuse(TAtomicFile::ErrorText(errno));
+    struct TClose {
+        int Descriptor;
+        ~TClose() { ::close(Descriptor); }
+    } closer{descriptor};
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) refuse("not a regular file");
     const auto readAll = [&](char* out, size_t size) {
         size_t done = 0;
         while (done < size) {
@@ -317,55 +362,15 @@ TCheckpoint ReadCheckpoint(const std::string& path)
         }
         return done;
     };
-    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    char header[HeaderSize];
-    const size_t got = readAll(header, std::min<uint64_t>(fileSize, HeaderSize));
-    const size_t magicSeen = std::min(got, sizeof Magic);
-    if (std::memcmp(header, Magic, magicSeen) != 0 || (got == 0 && fileSize == 0)) {
-        ::close(descriptor);
-        Refuse(path, got == 0 ? "the file is empty" : "not a checkpoint");
-    }
-    if (got < HeaderSize) {
-        ::close(descriptor);
-        Refuse(path, "the file is truncated");
-    }
-    uint32_t version;
-    uint64_t size;
-    std::memcpy(&version, header + 8, sizeof version);
-    std::memcpy(&size, header + 12, sizeof size);
-    if (version != CheckpointVersion) {
-        ::close(descriptor);
-        Refuse(path, "it has format version " + std::to_string(version) + ", and this program reads version " +
-                         std::to_string(CheckpointVersion));
-    }
-    if (size > fileSize || fileSize - size < HeaderSize + TrailerSize) {
-        ::close(descriptor);
-        Refuse(path, "the file is truncated");
-    }
-    if (fileSize - size != HeaderSize + TrailerSize) {
-        ::close(descriptor);
-        Refuse(path, "the file has bytes past its end (it is corrupted)");
-    }
-    std::string payload(static_cast<size_t>(size), '\0');
-    uint32_t stored = 0;
-    const bool complete = readAll(payload.data(), payload.size()) == payload.size() &&
-                          readAll(reinterpret_cast<char*>(&stored), sizeof stored) == sizeof stored;
-    ::close(descriptor);
-    if (!complete) Refuse(path, "the file is truncated");
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(header), HeaderSize);
-    const uint32_t sum = static_cast<uint32_t>(
-        crc32_combine(crc, Checksum(payload.data(), payload.size()), static_cast<z_off_t>(payload.size())));
-    if (sum != stored) Refuse(path, "its checksum does not match (the file is corrupted)");
-    TCheckpoint checkpoint;
-    try {
-        TReader reader(payload.data(), payload.size());
-        checkpoint = FromPayload(reader);
-    } catch (const std::length_error& e) {
-        Refuse(path, e.what());
-    }
-    if (const std::string why = Inconsistency(checkpoint); !why.empty()) Refuse(path, "it holds " + why);
-    return checkpoint;
+    // The header says how long the file must be before the rest is had.
+    const uint64_t total = static_cast<uint64_t>(st.st_size);
+    std::string bytes(HeaderSize, '\0');
+    const size_t got = readAll(bytes.data(), HeaderSize);
+    if (const std::string fault = HeaderFault(bytes.data(), got, total); !fault.empty()) refuse(fault);
+    bytes.resize(static_cast<size_t>(total));
+    if (readAll(bytes.data() + HeaderSize, bytes.size() - HeaderSize) != bytes.size() - HeaderSize)
+        refuse("the file is truncated");
+    return CheckpointFromBytes(bytes, prefix);
 }
 
 std::string SettingsDifference(const TCheckpoint& c, const TRunSettings& s, bool log, bool curve)

@@ -50,12 +50,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The checkpoint as the bytes of its file: a header with the format
+// version and the length, the contents, a checksum of all before it.
+std::string CheckpointBytes(const TCheckpoint& checkpoint);
 // Under a temporary name, synced, then renamed over path. Throws TFileError.
 void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path);
-// Throws TCheckpointError for a file that cannot be read, is no checkpoint,
-// is truncated, fails its checksum, has another format version or holds
-// what no run could have.
-TCheckpoint ReadCheckpoint(const std::string& path);
+// Throws TCheckpointError, its message what (by default "cannot resume
+// from 'PATH'") and the reason, for a file that cannot be read, is no
+// checkpoint, is truncated, fails its checksum, has another format version
+// or holds what no run could have.
+TCheckpoint ReadCheckpoint(const std::string& path, const std::string& what = {});
+TCheckpoint CheckpointFromBytes(const std::string& bytes, const std::string& what);
 // The first setting in which a run differs from the checkpoint's, as
 // "--noise 5, not 3"; empty when none does.
 std::string SettingsDifference(const TCheckpoint& checkpoint, const TRunSettings& settings, bool log, bool curve);
