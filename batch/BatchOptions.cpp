@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 
-#include <charconv>
 #include <filesystem>
 
 namespace sorvanel {
@@ -94,20 +93,6 @@ int32_t ReadCellPixels(TArgumentReader& r)
     return static_cast<int32_t>(*pixels);
 }
 
-// A positive number of seconds: plain decimal digits with an optional
-// fraction, up to about 30 years.
-double ReadSeconds(TArgumentReader& r)
-{
-    const std::string text = r.Value();
-    double seconds = 0;
-    const bool plain = !text.empty() && text.size() <= 32 && text.find_first_not_of("0123456789.") == std::string::npos &&
-                       text.front() != '.' && text.back() != '.' && text.find('.') == text.rfind('.');
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (!plain || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 1e9)
-        throw TUsageError(r.Name() + ": '" + OneLine(text) + "' is not a positive number of seconds");
-    return seconds;
-}
-
 } // namespace
 
 TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
@@ -135,7 +120,7 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
             options.Checkpoint = r.NonEmptyValue("a file name");
             options.Resume = name == "--resume";
         }
-        else if (name == "--checkpoint-every") options.CheckpointEvery = ReadSeconds(r);
+        else if (name == "--checkpoint-every") options.CheckpointEvery = r.Seconds();
         else if (name == "--steps") options.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
         else if (name == "--seed") options.Seed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
         else if (name == "--grid") options.Grid = ReadGrid(r);

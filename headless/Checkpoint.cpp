@@ -289,8 +289,13 @@ std::string CheckpointBytes(const TCheckpoint& checkpoint)
 
 void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path)
 {
-    const std::string bytes = CheckpointBytes(checkpoint);
     TAtomicFile file(path);
+    WriteCheckpoint(checkpoint, file);
+}
+
+void WriteCheckpoint(const TCheckpoint& checkpoint, TAtomicFile& file)
+{
+    const std::string bytes = CheckpointBytes(checkpoint);
     std::FILE* out = file.Stream();
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     file.Commit();

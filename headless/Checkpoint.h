@@ -15,6 +15,8 @@
 
 namespace sorvanel {
 
+class TAtomicFile;
+
 // The status of a program whose runs were asked to stop by a signal and
 // wrote their checkpoints first.
 constexpr int ExitCheckpointed = 3;
@@ -55,6 +57,8 @@ public:
 std::string CheckpointBytes(const TCheckpoint& checkpoint);
 // Under a temporary name, synced, then renamed over path. Throws TFileError.
 void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path);
+// The same into a file already made, which is committed.
+void WriteCheckpoint(const TCheckpoint& checkpoint, TAtomicFile& file);
 // Throws TCheckpointError, its message what (by default "cannot resume
 // from 'PATH'") and the reason, for a file that cannot be read, is no
 // checkpoint, is truncated, fails its checksum, has another format version

@@ -299,7 +299,10 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
             c.Living.assign(living.begin(), living.end());
             if (log) c.Log = job.Log->Contents();
             if (curve) c.Curve = job.Curve->Contents();
-            WriteCheckpoint(c, job.Checkpoint);
+            if (job.MakeFile)
+                WriteCheckpoint(c, *job.MakeFile(job.Checkpoint));
+            else
+                WriteCheckpoint(c, job.Checkpoint);
         };
         const bool checkpointing = !job.Checkpoint.empty();
         using TClock = std::chrono::steady_clock;
@@ -392,7 +395,7 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         if (job.History) std::fputs(HistoryCsv(result.History).c_str(), job.History->Stream());
         TAtomicFile::CommitAll({job.Log, job.Curve, job.Png, job.History});
         // Its files are in place: nothing is left to resume.
-        if (checkpointing && ::unlink(job.Checkpoint.c_str()) != 0 && errno != ENOENT)
+        if (checkpointing && job.RemoveCheckpoint && ::unlink(job.Checkpoint.c_str()) != 0 && errno != ENOENT)
             throw TFileError("cannot remove the checkpoint '" + job.Checkpoint + "': " + TAtomicFile::ErrorText(errno));
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +63,11 @@ struct TRunJob {
     std::string Checkpoint;
     double CheckpointEvery = 600;
     bool Resume = false;
+    // Makes the checkpoint's file, for a caller whose threads may not make
+    // files; null: made by the run. And whether the finished run removes
+    // its checkpoint, or its caller, once it has kept the result.
+    std::function<std::unique_ptr<TAtomicFile>(const std::string&)> MakeFile;
+    bool RemoveCheckpoint = true;
 };
 
 struct TRunResult {

@@ -21,6 +21,8 @@ struct TSweepOptions {
     int32_t Shards = 1;
     bool Sharded = false;
     bool Quiet = false;
+    // Seconds between the checkpoints of the runs in flight; 0 for none.
+    double CheckpointEvery = 0;
     TDimensionMethod Dimension = TDimensionMethod::Growth; // for dimension.png
 };
 
