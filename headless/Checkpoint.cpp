@@ -249,6 +249,16 @@ std::string Inconsistency(const TCheckpoint& c)
     if ((s.Grid != AutoGrid && (s.Grid < MinGrid || s.Grid > MaxGrid)) || s.Steps < 0 || s.UntilCells < 0 ||
         s.UntilRadius < 0)
         return "settings no run has";
+    // The model reads its noise and sphere from the texts at set-up only;
+    // any other value is none a run could have.
+    try {
+        const TRunValues values = CheckRunTexts(s);
+        if (c.Model.InfluenceRange != values.Sphere || !(c.Model.NoiseAmplitude == values.Noise))
+            return "a model of other settings than its own";
+    } catch (const TUsageError&) {
+        return "settings no run has";
+    }
+    if (c.Model.MaxRadius < 0 || c.Model.DevelopedCount < 0) return "a model no run has";
     if (c.StepsRun < 0 || c.StepsRun > s.Steps) return "a step count past the run's";
     if (c.Model.StepCount != c.StepsRun) return "a model at another step than the run";
     if (c.History.NextLevel < 0 || c.History.NextLevel > 1800) return "a growth history off its grid";
