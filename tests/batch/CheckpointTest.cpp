@@ -4,6 +4,7 @@
 #include "ToolProcess.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -226,6 +227,46 @@ TEST_F(Checkpoint, BrokenAndMismatchedCheckpointsAreRefusedWithoutTouchingAFile)
     const TToolResult r = Run({"--seed", "31", "--steps", "200000", "--grid", "auto", "--quiet", "--resume", checkpoint});
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("--log"), std::string::npos) << r.Err;
+}
+
+// A checkpoint whose checksum is right but whose contents were changed, as
+// by hand or by a bug: refused, or run, but never a crash.
+TEST_F(Checkpoint, ContentsChangedUnderARightChecksumNeverCrashTheRun)
+{
+    const std::vector<std::string> run = {"--seed", "41", "--steps", "6000", "--quiet"};
+    const std::string checkpoint = Out("run.ckpt");
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {"--checkpoint", checkpoint});
+    const pid_t pid = Start(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(Finish(pid).Status, 3) << "the run ended before the signal";
+    const std::string good = ReadFile(checkpoint);
+
+    std::mt19937 random(41);
+    constexpr size_t header = 20;
+    for (int trial = 0; trial < 24; ++trial) {
+        std::string bytes = good;
+        // Mostly the settings, the scalars and the first lengths, where a
+        // wrong value does the most harm; now and then anywhere.
+        const size_t span = trial % 4 == 3 ? bytes.size() - header - 4 : 200;
+        const size_t at = header + std::uniform_int_distribution<size_t>(0, span - 1)(random);
+        bytes[at] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+        const uint32_t sum = static_cast<uint32_t>(
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size() - 4)));
+        bytes.replace(bytes.size() - 4, 4, reinterpret_cast<const char*>(&sum), 4);
+        {
+            std::ofstream(checkpoint, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        std::vector<std::string> resume = run;
+        resume.insert(resume.end(), {"--resume", checkpoint});
+        const TToolResult r = Run(resume);
+        SCOPED_TRACE("byte " + std::to_string(at));
+        EXPECT_TRUE(r.Status == 0 || r.Status == 1 || r.Status == 2) << r.Status << r.Err;
+        if (r.Status != 0) {
+            EXPECT_TRUE(OneLineMessage(r.Err)) << r.Err;
+        }
+    }
 }
 
 } // namespace
