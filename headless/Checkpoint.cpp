@@ -132,9 +132,8 @@ TRunSettings GetSettings(TReader& r)
     return s;
 }
 
-std::string Payload(const TCheckpoint& c)
+void PutPayload(TWriter& w, const TCheckpoint& c)
 {
-    TWriter w;
     PutSettings(w, c.Settings);
     w.Put<uint8_t>(c.HasLog);
     w.Put<uint8_t>(c.HasCurve);
@@ -180,7 +179,6 @@ std::string Payload(const TCheckpoint& c)
     }
     w.PutString(c.Log);
     w.PutString(c.Curve);
-    return std::move(w.Bytes());
 }
 
 TCheckpoint FromPayload(TReader& r)
@@ -284,17 +282,19 @@ extern "C" void SorvanelRequestCheckpoint(int signal)
 
 std::string CheckpointBytes(const TCheckpoint& checkpoint)
 {
-    const std::string payload = Payload(checkpoint);
-    std::string bytes(Magic, sizeof Magic);
-    const uint32_t version = CheckpointVersion;
-    const uint64_t size = payload.size();
-    bytes.append(reinterpret_cast<const char*>(&version), sizeof version);
-    bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
-    bytes.reserve(bytes.size() + payload.size() + TrailerSize);
-    bytes += payload;
+    // The payload goes straight after the header, its length filled in
+    // afterwards: a large grid's state is not copied once more.
+    TWriter w;
+    w.Bytes().append(Magic, sizeof Magic);
+    w.Put<uint32_t>(CheckpointVersion);
+    w.Put<uint64_t>(0);
+    PutPayload(w, checkpoint);
+    std::string& bytes = w.Bytes();
+    const uint64_t size = bytes.size() - HeaderSize;
+    std::memcpy(bytes.data() + 12, &size, sizeof size);
     const uint32_t sum = Checksum(bytes.data(), bytes.size());
     bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
-    return bytes;
+    return std::move(bytes);
 }
 
 void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path)

@@ -45,7 +45,10 @@ protected:
         TToolProcess::SetUp();
         fs::create_directory(Dir / "out");
     }
-    pid_t Start(std::vector<std::string> args) { return StartProgram(SORVANEL_BATCH, std::move(args)); }
+    pid_t Start(std::vector<std::string> args, const std::map<std::string, std::string>& env = {})
+    {
+        return StartProgram(SORVANEL_BATCH, std::move(args), env);
+    }
     TToolResult Run(std::vector<std::string> args) { return RunProgram(SORVANEL_BATCH, std::move(args)); }
     std::string Out(const std::string& name) const { return (Dir / "out" / name).string(); }
 
@@ -112,7 +115,10 @@ TEST_F(Checkpoint, RunsKilledAtRandomAndResumedGiveTheUninterruptedFiles)
             resumedHere += anyCheckpoint();
             args.insert(args.end(), {anyCheckpoint() ? "--resume" : "--checkpoint", checkpoint,
                                      "--checkpoint-every", "0.05"});
-            const pid_t pid = Start(args);
+            // Every processor path gives the same bits, so a run may go on
+            // on another than the one it began on.
+            const pid_t pid = Start(args, attempt % 2 ? std::map<std::string, std::string>{{"SORVANEL_CPU", "baseline"}}
+                                                      : std::map<std::string, std::string>{});
             if (killedHere < 5) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
                 ::kill(pid, SIGKILL);
