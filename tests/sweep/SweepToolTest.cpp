@@ -208,13 +208,17 @@ TEST_F(SweepTool, KilledWithCheckpointsGoesOnFromThemAndGivesTheSameTable)
     const pid_t pid = Start(SORVANEL_SWEEP, args);
     const fs::path checkpoints = Dir / "killed" / "checkpoints";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Under its own name: a kill may leave a temporary one behind.
     const auto any = [&] {
         std::error_code ec;
-        return fs::exists(checkpoints, ec) && !fs::is_empty(checkpoints, ec);
+        for (const auto& entry : fs::directory_iterator(checkpoints, ec))
+            if (entry.path().extension() == ".ckpt" && !entry.path().filename().string().starts_with(".")) return true;
+        return false;
     };
+    // At once: the first checkpoint comes a twentieth of a second into a
+    // run of most of a second.
     while (std::chrono::steady_clock::now() < deadline && !any())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ::kill(pid, SIGKILL);
     ASSERT_EQ(Finish(pid).Status, -SIGKILL) << "the sweep ended before it was killed";
 
@@ -230,7 +234,7 @@ TEST_F(SweepTool, KilledWithCheckpointsGoesOnFromThemAndGivesTheSameTable)
     EXPECT_GT(std::stoi(found[1]), 0);
     EXPECT_LT(std::stoi(found[1]), 3000);
     EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
-    EXPECT_TRUE(fs::is_empty(checkpoints)) << "a run with a row keeps no checkpoint";
+    EXPECT_FALSE(any()) << "a run with a row keeps no checkpoint";
 }
 
 TEST_F(SweepTool, InterruptedLeavesWholeRowsAndNoTemporaryFile)
