@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sorvanel {
 
@@ -48,6 +49,28 @@ void TGrowthHistory::Record(int64_t step, int64_t maxRadius)
 void TGrowthHistory::Finish(int64_t step, int64_t maxRadius)
 {
     if (FRows.empty() || FRows.back().Step != step) FRows.push_back({FCount, step, maxRadius, Gyration()});
+}
+
+TGrowthHistory::TState TGrowthHistory::State() const
+{
+    return {FCount, FHasOrigin, FOriginX, FOriginY, FSumX, FSumY, FSumSquares, FNextLevel, FRows};
+}
+
+bool TGrowthHistory::Restore(TState state)
+{
+    // Levels past 10^18 would not fit the count.
+    if (state.NextLevel < 0 || state.NextLevel > 1800) return false;
+    FCount = state.Count;
+    FHasOrigin = state.HasOrigin;
+    FOriginX = state.OriginX;
+    FOriginY = state.OriginY;
+    FSumX = state.SumX;
+    FSumY = state.SumY;
+    FSumSquares = state.SumSquares;
+    FNextLevel = state.NextLevel;
+    FNextCount = Level(FNextLevel);
+    FRows = std::move(state.Rows);
+    return true;
 }
 
 std::optional<TDimensionFit> GrowthDimension(const std::vector<TGrowthRow>& rows)

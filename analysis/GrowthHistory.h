@@ -39,6 +39,20 @@ public:
     // The grid's level j.
     static int64_t Level(int32_t j);
 
+    // Everything the recorder holds, for a run that is stopped and resumed.
+    struct TState {
+        int64_t Count = 0;
+        bool HasOrigin = false;
+        int32_t OriginX = 0, OriginY = 0;
+        int64_t SumX = 0, SumY = 0, SumSquares = 0;
+        int32_t NextLevel = 0;
+        std::vector<TGrowthRow> Rows;
+    };
+    TState State() const;
+    // Takes a state back; false (and nothing changed) for a level the grid
+    // does not have.
+    bool Restore(TState state);
+
 private:
     void Add(int32_t x, int32_t y, int64_t sign);
 

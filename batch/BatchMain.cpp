@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "BatchOptions.h"
+#include "Checkpoint.h"
 #include "GrowthRun.h"
 #include "ClusterStats.h"
 #include "Conversions.h"
@@ -84,13 +85,52 @@ int RunMain(const std::vector<std::string>& arguments)
 
     const uint32_t lastOffset = static_cast<uint32_t>(options.Runs - 1);
     uint32_t firstSeed;
-    if (options.Seed) {
+    const auto readCheckpoint = [](const std::string& path) {
+        try {
+            return ReadCheckpoint(path);
+        } catch (const TCheckpointError& e) {
+            throw TUsageError(e.what());
+        }
+    };
+    if (options.Resume && !options.Seed) {
+        // A resumed run is the checkpoint's; several need their first seed
+        // to find their checkpoints.
+        if (options.Runs > 1) throw TUsageError("--resume with --runs needs the --seed of the runs");
+        firstSeed = readCheckpoint(options.Checkpoint).Settings.Seed;
+    } else if (options.Seed) {
         firstSeed = *options.Seed;
         if (firstSeed > UINT32_MAX - lastOffset)
             throw TUsageError("--seed " + std::to_string(firstSeed) + " with --runs " + std::to_string(options.Runs) +
                               " goes past the largest seed 4294967295");
     } else {
         firstSeed = std::min(TRandomSource::ClockSeed(), UINT32_MAX - lastOffset);
+    }
+
+    // Every checkpoint is checked before anything is written, so that a
+    // refused one leaves every file as it was.
+    std::vector<std::string> checkpoints(static_cast<size_t>(options.Runs));
+    std::vector<char> resumes(static_cast<size_t>(options.Runs), 0);
+    if (!options.Checkpoint.empty()) {
+        try {
+            TAtomicFile::CheckNamesAFile(options.Checkpoint);
+        } catch (const TFileError& e) {
+            throw TUsageError(std::string(options.Resume ? "--resume: " : "--checkpoint: ") + e.what());
+        }
+        for (int32_t r = 0; r < options.Runs; ++r) {
+            const uint32_t seed = firstSeed + static_cast<uint32_t>(r);
+            checkpoints[r] = options.Runs > 1 ? SeededPath(options.Checkpoint, seed) : options.Checkpoint;
+            std::error_code ec;
+            // Under --runs a run that never wrote its checkpoint, or that
+            // finished, starts from step 0.
+            if (!options.Resume || (options.Runs > 1 && !std::filesystem::exists(checkpoints[r], ec))) continue;
+            TRunSettings run = settings;
+            run.Seed = seed;
+            const std::string difference =
+                SettingsDifference(readCheckpoint(checkpoints[r]), run, !options.Log.empty(), !options.Curve.empty());
+            if (!difference.empty())
+                throw TUsageError("cannot resume from '" + checkpoints[r] + "': it was made with " + difference);
+            resumes[r] = 1;
+        }
     }
 
     // Every output file is created (under a temporary name) before the first
@@ -125,7 +165,18 @@ int RunMain(const std::vector<std::string>& arguments)
         open("--log", options.Log, seed, files[r].Log);
         open("--curve", options.Curve, seed, files[r].Curve);
         open("--history", options.History, seed, files[r].History);
+        if (options.Checkpoint.empty()) continue;
+        // Claimed like the outputs, so that no output overwrites it.
+        std::unique_ptr<TAtomicFile> probe;
+        open(options.Resume ? "--resume" : "--checkpoint", options.Checkpoint, seed, probe);
+        if (probe->Direct()) throw TUsageError("--checkpoint: '" + probe->Path() + "' is not a regular file");
+        // A checkpoint carries the log and the curve so far, read back from their files.
+        for (const auto& [option, file] : {std::pair{"--log", files[r].Log.get()}, std::pair{"--curve", files[r].Curve.get()}})
+            if (file && file->Direct())
+                throw TUsageError(std::string(option) + ": '" + file->Path() +
+                                  "' is written directly and cannot be carried by a checkpoint");
     }
+    if (!options.Checkpoint.empty()) InstallCheckpointSignals();
 
     // One model per run; the threads share only the queue position and the
     // tick counters that the progress display reads.
@@ -145,6 +196,9 @@ int RunMain(const std::vector<std::string>& arguments)
             job.Log = files[r].Log.get();
             job.Curve = files[r].Curve.get();
             job.History = files[r].History.get();
+            job.Checkpoint = checkpoints[r];
+            job.CheckpointEvery = options.CheckpointEvery;
+            job.Resume = resumes[r] != 0;
             promises[r].set_value(RunGrowth(job, ticks[r]));
         }
     };
@@ -173,12 +227,19 @@ int RunMain(const std::vector<std::string>& arguments)
         {"dimension by box counting", &TRunResult::Box}};
     std::vector<double> otherValues[std::size(others)];
     int failures = 0;
+    int stopped = 0;
     bool printed = false;
     for (size_t r = 0; r < runs; ++r) {
         while (futures[r].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             progress.Update(ticksDone());
         const TRunResult result = futures[r].get();
         progress.Clear();
+        if (result.Checkpointed) {
+            PrintError("the run with seed " + std::to_string(result.Settings.Seed) + " stopped before step " +
+                       std::to_string(result.StepsRun + 1) + "; it goes on with --resume '" + options.Checkpoint + "'");
+            ++stopped;
+            continue;
+        }
         if (!result.Error.empty()) {
             PrintError(result.Error);
             ++failures;
@@ -199,7 +260,7 @@ int RunMain(const std::vector<std::string>& arguments)
     }
     for (std::thread& t : workers) t.join();
 
-    if (runs > 1 && !options.Json) {
+    if (runs > 1 && !options.Json && !stopped) {
         const TMeanDeviation spread = MeanAndDeviation(dimensions);
         std::printf("\nruns: %zu\n", runs);
         std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
@@ -216,7 +277,7 @@ int RunMain(const std::vector<std::string>& arguments)
         PrintError("cannot write the summary: " + TAtomicFile::ErrorText(errno));
         return ExitRunFailed;
     }
-    return failures ? ExitRunFailed : 0;
+    return failures ? ExitRunFailed : stopped ? ExitCheckpointed : 0;
 }
 
 } // namespace

@@ -11,6 +11,7 @@ const char* const BatchUsage =
     "                      [--grid N|auto] [--stop-at-edge] [--until-cells K] [--until-radius R]\n"
     "                      [--seed N] [--runs K] [--threads T] [--png FILE] [--cell-pixels P]\n"
     "                      [--curve FILE] [--log FILE] [--history FILE] [--json] [--quiet]\n"
+    "                      [--checkpoint FILE | --resume FILE] [--checkpoint-every SECONDS]\n"
     "       sorvanel-batch --help | --version\n"
     "\n"
     "Runs the growth model without a window, as the window's first run after start-up.\n"
@@ -46,6 +47,19 @@ const char* const BatchUsage =
     "                    grew, about 100 rows a decade of developed cells, the last at the\n"
     "                    last step\n"
     "  --json            the summary as one JSON object per run, one a line\n"
+    "  --checkpoint FILE the run's whole state, written atomically every --checkpoint-every\n"
+    "                    seconds and when SIGTERM, SIGINT or SIGUSR1 asks the run to stop,\n"
+    "                    and removed once the run's files are in place; with --runs K one\n"
+    "                    a run, the seed put in as for the other files\n"
+    "  --checkpoint-every SECONDS\n"
+    "                    seconds between checkpoints, a positive number (default 600)\n"
+    "  --resume FILE     go on from the checkpoint FILE and keep checkpointing into it;\n"
+    "                    give the options of the run again (the settings must be its own,\n"
+    "                    --log and --curve too; an omitted --seed is the checkpoint's).\n"
+    "                    The outputs are byte for byte those of the run never stopped, but\n"
+    "                    for its timing. With --runs K, a run without its checkpoint starts\n"
+    "                    from step 0. A checkpoint that is truncated, corrupted, of another\n"
+    "                    format version or made with other settings is refused (exit 2)\n"
     "  --quiet           no progress display\n"
     "  --version         the program's version\n"
     "\n"
@@ -57,7 +71,8 @@ const char* const BatchUsage =
     "link is followed (the file it names is replaced, the link stays); a device, a FIFO\n"
     "or /dev/stdout is written directly.\n"
     "Exit status: 0 when every run succeeded, 1 when a run or its files failed, 2 for bad\n"
-    "input (nothing is written then).\n";
+    "input (nothing is written then), 3 when a signal stopped the runs after each wrote\n"
+    "its checkpoint (resume with --resume). A second SIGTERM or SIGINT ends at once.\n";
 
 namespace {
 
@@ -99,6 +114,13 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
         else if (name == "--curve") options.Curve = r.NonEmptyValue("a file name");
         else if (name == "--log") options.Log = r.NonEmptyValue("a file name");
         else if (name == "--history") options.History = r.NonEmptyValue("a file name");
+        else if (name == "--checkpoint" || name == "--resume") {
+            if (!options.Checkpoint.empty() && options.Resume != (name == "--resume"))
+                throw TUsageError("give --checkpoint or --resume, not both");
+            options.Checkpoint = r.NonEmptyValue("a file name");
+            options.Resume = name == "--resume";
+        }
+        else if (name == "--checkpoint-every") options.CheckpointEvery = r.Seconds();
         else if (name == "--steps") options.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
         else if (name == "--seed") options.Seed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
         else if (name == "--grid") options.Grid = ReadGrid(r);

@@ -29,6 +29,11 @@ struct TBatchOptions {
     std::string Curve;
     std::string Log;
     std::string History;
+    // The run's checkpoint (with the seed added under --runs), and how
+    // often it is written; Resume: the run goes on from it.
+    std::string Checkpoint;
+    double CheckpointEvery = 600;
+    bool Resume = false;
     bool Quiet = false;
     bool Json = false;
     bool Help = false;

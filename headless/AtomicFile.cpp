@@ -268,6 +268,30 @@ void TAtomicFile::Finish()
 
 void TAtomicFile::Discard() { Finish(); }
 
+std::string TAtomicFile::Contents()
+{
+    if (FDirect) throw TFileError("'" + FPath + "' is written directly and cannot be read back");
+    if (!FPending || !FPending->Live.load()) throw TFileError("'" + FPath + "' was already written");
+    if (FStream && std::fflush(FStream) != 0) Fail(FPath, errno);
+    const int descriptor = ::open(FPending->TempPath.data(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) Fail(FPath, errno);
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(descriptor);
+            throw TFileError("cannot read back '" + FPath + "': " + ErrorText(error));
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(descriptor);
+    return text;
+}
+
 void TAtomicFile::Commit() { CommitAll({this}); }
 
 void TAtomicFile::CommitAll(const std::vector<TAtomicFile*>& given)

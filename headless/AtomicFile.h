@@ -57,6 +57,12 @@ public:
     // Removes the temporary file; the final name is not touched.
     void Discard();
 
+    // What was written so far, for a run that carries it in a checkpoint.
+    // A target written directly cannot be read back: TFileError, as for
+    // any failure to read.
+    std::string Contents();
+    bool Direct() const { return FDirect; }
+
     // Throws TFileError when a path cannot name a file: empty, ".", "..", or
     // ending in "/".
     static void CheckNamesAFile(const std::string& path);

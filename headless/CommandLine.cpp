@@ -106,4 +106,16 @@ void TArgumentReader::Unexpected() const
     throw TUsageError("unexpected argument '" + FArgument + "' (--help lists the options)");
 }
 
+double TArgumentReader::Seconds()
+{
+    const std::string text = Value();
+    double seconds = 0;
+    const bool plain = !text.empty() && text.size() <= 32 && text.find_first_not_of("0123456789.") == std::string::npos &&
+                       text.front() != '.' && text.back() != '.' && text.find('.') == text.rfind('.');
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (!plain || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 1e9)
+        throw TUsageError(FName + ": '" + OneLine(text) + "' is not a positive number of seconds");
+    return seconds;
+}
+
 } // namespace sorvanel

@@ -54,6 +54,9 @@ public:
     // A plain decimal from low to high, else "NAME: 'text' is not WHAT from
     // LOW to HIGH[ UNIT]".
     uint64_t Number(uint64_t low, uint64_t high, const std::string& what, const std::string& unit = "");
+    // A positive number of seconds, plain decimal digits with an optional
+    // fraction, up to about 30 years.
+    double Seconds();
     // Refuses the current argument as an unknown option or a stray argument.
     [[noreturn]] void Unexpected() const;
 

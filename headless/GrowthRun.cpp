@@ -5,6 +5,7 @@
 #include "GrowthModel.h"
 
 #include "BoxCounting.h"
+#include "Checkpoint.h"
 #include "CellMask.h"
 #include "MemoryCheck.h"
 #include "PngFile.h"
@@ -231,8 +232,6 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
 
         std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
         std::FILE* curve = job.Curve ? job.Curve->Stream() : nullptr;
-        if (log) std::fputs("step,x,y,developed\n", log);
-        if (curve) std::fputs("step,developed\n", curve);
 
         const int64_t total = ProgressTotal(settings);
         const int64_t radiusPixels = 4 * settings.UntilRadius;
@@ -251,23 +250,82 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         // step looks at the grid. Cells are counted from the seed, so that
         // the same run on any grid gives the same sums.
         TGrowthHistory history;
-        struct TLiving {
-            int32_t X, Y, Birth;
-        };
-        std::deque<TLiving> living;
-        const TCellPoint seed = run.Seed();
-        // The set-up's cells were born at step 0.
-        for (const TCellPoint& c : run.DevelopedCells()) {
-            history.Develop(c.x - seed.x, c.y - seed.y);
-            if (settings.Aging) living.push_back({c.x - seed.x, c.y - seed.y, 0});
+        std::deque<TLivingCell> living;
+        int32_t first = 0;
+        if (job.Resume) {
+            TCheckpoint saved = ReadCheckpoint(job.Checkpoint);
+            const std::string difference = SettingsDifference(saved, settings, log != nullptr, curve != nullptr);
+            if (!difference.empty())
+                throw TCheckpointError("cannot resume from '" + job.Checkpoint + "': it was made with " + difference);
+            try {
+                run.Restore(std::move(saved.Model), saved.FrameCentre, saved.Growths);
+            } catch (const std::invalid_argument& e) {
+                throw TCheckpointError("cannot resume from '" + job.Checkpoint + "': it holds " + e.what());
+            }
+            if (!history.Restore(std::move(saved.History)))
+                throw TCheckpointError("cannot resume from '" + job.Checkpoint + "': it holds a history off its grid");
+            living.assign(saved.Living.begin(), saved.Living.end());
+            result.EdgeStep = saved.EdgeStep;
+            first = saved.StepsRun;
+            result.StepsRun = first;
+            if (log) std::fwrite(saved.Log.data(), 1, saved.Log.size(), log);
+            if (curve) std::fwrite(saved.Curve.data(), 1, saved.Curve.size(), curve);
+            ticksDone.store(progress(first), std::memory_order_relaxed);
+        } else {
+            if (!run.FarFieldCoversBorder()) result.EdgeStep = 0;
+            if (log) std::fputs("step,x,y,developed\n", log);
+            if (curve) std::fputs("step,developed\n", curve);
+            const TCellPoint seed = run.Seed();
+            // The set-up's cells were born at step 0.
+            for (const TCellPoint& c : run.DevelopedCells()) {
+                history.Develop(c.x - seed.x, c.y - seed.y);
+                if (settings.Aging) living.push_back({c.x - seed.x, c.y - seed.y, 0});
+            }
+            history.Record(model.StepCount, model.MaxRadius);
         }
-        history.Record(model.StepCount, model.MaxRadius);
+
+        // The state between two ticks, taken before tick i.
+        const auto checkpoint = [&](int32_t i) {
+            TCheckpoint c;
+            c.Settings = settings;
+            c.HasLog = log != nullptr;
+            c.HasCurve = curve != nullptr;
+            c.StepsRun = i;
+            c.EdgeStep = result.EdgeStep;
+            c.Model = SaveModelState(model);
+            c.FrameCentre = run.FrameCentre();
+            c.Growths = run.Growths();
+            c.History = history.State();
+            c.Living.assign(living.begin(), living.end());
+            if (log) c.Log = job.Log->Contents();
+            if (curve) c.Curve = job.Curve->Contents();
+            if (job.MakeFile)
+                WriteCheckpoint(c, *job.MakeFile(job.Checkpoint));
+            else
+                WriteCheckpoint(c, job.Checkpoint);
+        };
+        const bool checkpointing = !job.Checkpoint.empty();
+        using TClock = std::chrono::steady_clock;
+        const auto every = std::chrono::duration_cast<TClock::duration>(
+            std::chrono::duration<double>(std::max(job.CheckpointEvery, 0.0)));
+        auto lastCheckpoint = TClock::now();
 
         const auto started = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < settings.Steps; ++i) {
+        for (int32_t i = first; i < settings.Steps; ++i) {
             if (settings.StopAtEdge && result.EdgeStep) {
                 result.StoppedBy = TStopRule::Edge;
                 break;
+            }
+            if (checkpointing) {
+                if (CheckpointRequested()) {
+                    checkpoint(i);
+                    result.Checkpointed = true;
+                    break;
+                }
+                if (i > first && TClock::now() - lastCheckpoint >= every) {
+                    checkpoint(i);
+                    lastCheckpoint = TClock::now();
+                }
             }
             // The ageing pass of this tick kills what is older than the
             // death age at the count before the tick.
@@ -310,6 +368,12 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         result.Seconds = elapsed.count();
+        if (result.Checkpointed) {
+            // The run goes on from its checkpoint; its files would be partial.
+            for (TAtomicFile* file : {job.Log, job.Curve, job.Png, job.History})
+                if (file) file->Discard();
+            return result;
+        }
         // A run that ends early has done all the work it will do.
         ticksDone.store(total, std::memory_order_relaxed);
 
@@ -330,6 +394,9 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         if (job.Png) WriteRunPng(run, CellPixelsFor(settings.CellPixels, run.FrameSide()), *job.Png);
         if (job.History) std::fputs(HistoryCsv(result.History).c_str(), job.History->Stream());
         TAtomicFile::CommitAll({job.Log, job.Curve, job.Png, job.History});
+        // Its files are in place: nothing is left to resume.
+        if (checkpointing && job.RemoveCheckpoint && ::unlink(job.Checkpoint.c_str()) != 0 && errno != ENOENT)
+            throw TFileError("cannot remove the checkpoint '" + job.Checkpoint + "': " + TAtomicFile::ErrorText(errno));
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     } catch (const TUsageError& e) {

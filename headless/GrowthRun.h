@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,18 @@ struct TRunJob {
     TAtomicFile* Log = nullptr;
     TAtomicFile* Curve = nullptr;
     TAtomicFile* History = nullptr;
+    // The run's checkpoint, written every CheckpointEvery seconds and when
+    // a signal asks for it (see InstallCheckpointSignals), then removed
+    // once the run's files are in place; empty for none. With Resume the
+    // run goes on from it.
+    std::string Checkpoint;
+    double CheckpointEvery = 600;
+    bool Resume = false;
+    // Makes the checkpoint's file, for a caller whose threads may not make
+    // files; null: made by the run. And whether the finished run removes
+    // its checkpoint, or its caller, once it has kept the result.
+    std::function<std::unique_ptr<TAtomicFile>(const std::string&)> MakeFile;
+    bool RemoveCheckpoint = true;
 };
 
 struct TRunResult {
@@ -82,6 +96,8 @@ struct TRunResult {
     double Seconds = 0; // the ticks alone
     // Empty when the run and its files succeeded.
     std::string Error;
+    // Stopped on a signal's request once its checkpoint was written.
+    bool Checkpointed = false;
 
     // Why the dimension should not be trusted; empty when nothing speaks
     // against it (or there is none).

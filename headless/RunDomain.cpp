@@ -87,6 +87,20 @@ void TRunDomain::Tick()
     FModel.Tick();
 }
 
+void TRunDomain::Restore(TModelState&& state, int32_t frameCentre, int32_t growths)
+{
+    if (const std::string fault = ModelStateFault(state); !fault.empty()) throw std::invalid_argument(fault);
+    // The grid grows as a square about the seed, on a fixed grid up to that grid.
+    const bool fits = state.Cols == state.Rows && (Auto() || state.Cols <= FSide) &&
+                      frameCentre == CentreOf(Auto() ? state.Cols : FSide) && growths >= 0;
+    if (!fits)
+        throw std::invalid_argument("a grid of " + std::to_string(state.Cols) + " x " + std::to_string(state.Rows) +
+                                    " that this run's grid cannot have");
+    RestoreModelState(FModel, std::move(state));
+    FFrameCentre = frameCentre;
+    FGrowths = growths;
+}
+
 bool TRunDomain::FarFieldCoversBorder() const
 {
     if (Auto()) return true;

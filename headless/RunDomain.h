@@ -11,6 +11,7 @@
 #include "ClusterStats.h"
 #include "FixedParameters.h"
 #include "GrowthModel.h"
+#include "ModelState.h"
 #include "RunSettings.h"
 
 #include <cstdint>
@@ -37,6 +38,13 @@ public:
     bool Auto() const { return FSide == AutoGrid; }
     // How often the grid grew.
     int32_t Growths() const { return FGrowths; }
+
+    // For a checkpoint: the domain's own state beside its model's.
+    int32_t FrameCentre() const { return FFrameCentre; }
+    // Takes over a saved model and the domain's own state. Throws
+    // std::invalid_argument, before changing anything, for a state this
+    // run's grid cannot have.
+    void Restore(TModelState&& state, int32_t frameCentre, int32_t growths);
 
     // The frame the run is reported in: the fixed grid, or the grown grid
     // as it stands. A cell (x, y) of the model is (x + OffsetX(), y +

@@ -253,6 +253,7 @@ private:
     // Cells the last flat step computed (diffused twice and recoloured).
     int64_t FCellsComputed = 0;
     friend struct TStepProbe;
+    friend struct TModelStateAccess;
     const TParameterSource& FParameters;
     TGrowthChartPort& FChart;
     int32_t FCentreX;

@@ -6,6 +6,7 @@
 #include "AtomicFile.h"
 #include "BoxCounting.h"
 #include "CellMask.h"
+#include "Checkpoint.h"
 #include "Conversions.h"
 #include "GrowthRun.h"
 #include "PngFile.h"
@@ -431,17 +432,73 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const py::obje
     return r;
 }
 
+// The model of a run without a window on its whole grid from the start:
+// no records or canvas, so that its whole state is its flat arrays, which a
+// checkpoint carries. Its picture is made from the greys, as the batch
+// runner's is; both are the window's, pixel for pixel.
+struct TFlatRun {
+    explicit TFlatRun(const TRunSettings& settings)
+        : Texts(RunTexts(settings)), Model(TFlatGrid{settings.Grid, settings.Grid}, Texts, Chart)
+    {
+        Model.StepCount = 0;
+        Model.MaxRadius = 1;
+        Model.Random.Seed(settings.Seed);
+    }
+    TFixedParameters Texts;
+    TNullChart Chart;
+    TGrowthModel Model;
+};
+
 // A model to step by hand. Its potential, state and age are views of the
 // model's own arrays; each view holds the Python object, so the model lives
 // as long as any view of it. One lock serialises the steps and the readers
-// of the canvas; it is only ever taken without the interpreter's lock.
+// of the arrays; it is only ever taken without the interpreter's lock.
 class TPyModel {
 public:
     explicit TPyModel(const TCheckedRun& checked) : FSettings(checked.Settings), FValues(checked.Values)
     {
-        FRun = std::make_unique<TRunModel>(FSettings);
-        if (!FRun->Model.SyncFlat()) throw std::logic_error("the model's arrays cannot hold its set-up");
+        FRun = std::make_unique<TFlatRun>(FSettings);
         if (!FRun->Model.FarFieldCoversBorder()) FEdgeStep = 0;
+    }
+
+    // The model as a checkpoint holds it: a run of no step bound, with
+    // neither log nor history.
+    std::string Save()
+    {
+        TCheckpoint c;
+        {
+            const py::gil_scoped_release free;
+            const std::lock_guard<std::mutex> guard(FLock);
+            c.Settings = FSettings;
+            c.Settings.Steps = UnboundedSteps;
+            c.StepsRun = FRun->Model.StepCount;
+            c.EdgeStep = FEdgeStep;
+            c.Model = SaveModelState(FRun->Model);
+            c.FrameCentre = FRun->Model.CentreX();
+            return CheckpointBytes(c);
+        }
+    }
+
+    // A model from a checkpoint; ValueError, with what in front of the
+    // reason, for one that is refused or holds no model of this kind.
+    static std::unique_ptr<TPyModel> Load(TCheckpoint&& c, const std::string& what)
+    {
+        const TModelState& state = c.Model;
+        if (c.Settings.Grid == AutoGrid || state.Cols != c.Settings.Grid || state.Rows != c.Settings.Grid)
+            throw py::value_error(what + ": it holds a run whose grid grows, not a model stepped by hand");
+        TCheckedRun checked;
+        checked.Settings = c.Settings;
+        checked.Settings.Steps = 0;
+        checked.Settings.Threads = 1;
+        try {
+            checked.Values = CheckRunTexts(checked.Settings);
+        } catch (const TUsageError& e) {
+            throw py::value_error(what + ": " + e.what());
+        }
+        auto model = std::make_unique<TPyModel>(checked);
+        RestoreModelState(model->FRun->Model, std::move(c.Model));
+        model->FEdgeStep = c.EdgeStep;
+        return model;
     }
 
     void Step(int64_t n)
@@ -479,10 +536,16 @@ public:
         {
             const py::gil_scoped_release free;
             const std::lock_guard<std::mutex> guard(FLock);
-            const TRasterCanvas& canvas = FRun->Model.DrawingImage;
-            bytes = CanvasRgb(canvas);
-            width = canvas.Width();
-            height = canvas.Height();
+            const TGrowthModel& model = FRun->Model;
+            // The window's canvas: each cell a 4 x 4 block of its grey's low eight bits.
+            width = 4 * model.GridCols;
+            height = 4 * model.GridRows;
+            bytes.resize(3 * static_cast<size_t>(width) * height);
+            const int32_t* grey = model.FlatGrey();
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    std::fill_n(&bytes[3 * (static_cast<size_t>(y) * width + x)], 3,
+                                static_cast<uint8_t>(grey[static_cast<size_t>(y / 4) * model.GridCols + x / 4] & 0xFF));
         }
         return OwnedArray(std::move(bytes), {height, width, 3});
     }
@@ -504,7 +567,7 @@ public:
 private:
     TRunSettings FSettings;
     TRunValues FValues;
-    std::unique_ptr<TRunModel> FRun;
+    std::unique_ptr<TFlatRun> FRun;
     std::optional<int32_t> FEdgeStep;
     std::mutex FLock;
 };
@@ -1106,7 +1169,43 @@ PYBIND11_MODULE(_sorvanel, m)
         .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) { return m.Values().Death; }),
                                "the death age in steps")
         .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Aging; }),
-                               "True when cells older than the death age die");
+                               "True when cells older than the death age die")
+        .def(py::pickle([](const py::object& self) { return py::bytes(Made<TPyModel>(self).Save()); },
+                        [](const py::bytes& state) {
+                            const std::string what = "cannot unpickle a Model";
+                            try {
+                                return TPyModel::Load(CheckpointFromBytes(std::string(state), what), what);
+                            } catch (const TCheckpointError& e) {
+                                throw py::value_error(e.what());
+                            }
+                        }))
+        .def(
+            "save",
+            [](const py::object& self, const py::object& path) {
+                const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+                const std::string bytes = Made<TPyModel>(self).Save();
+                const py::gil_scoped_release free;
+                TAtomicFile out(file);
+                std::fwrite(bytes.data(), 1, bytes.size(), out.Stream());
+                out.Commit();
+            },
+            py::arg("path"),
+            "Writes the model to path (a str or path-like), as sorvanel-batch writes a checkpoint: whole or not "
+            "at all.")
+        .def_static(
+            "load",
+            [](const py::object& path) {
+                const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+                const std::string what = "cannot load a Model from '" + file + "'";
+                try {
+                    return TPyModel::Load(ReadCheckpoint(file, what), what);
+                } catch (const TCheckpointError& e) {
+                    throw py::value_error(e.what());
+                }
+            },
+            py::arg("path"),
+            "The model that save wrote to path (a str or path-like), stepping on as the saved one would; "
+            "ValueError for a file that is truncated, corrupted, of another format version or of no such model.");
 
     m.def("sweep", &Sweep, py::kw_only(), py::arg("out") = py::none(), py::arg("noise") = py::make_tuple("5"),
           py::arg("sphere") = py::make_tuple("20"), py::arg("death") = py::make_tuple("500"), py::arg("aging") = "off",

@@ -12,6 +12,7 @@ const char* const SweepUsage =
     "                          [--steps N] [--no-stop-at-edge] [--until-cells K]\n"
     "                          [--until-radius R] [--jobs J] [--shard I/N]\n"
     "                          [--pictures] [--dimension METHOD] [--quiet]\n"
+    "                          [--checkpoint-every SECONDS]\n"
     "       sorvanel-sweep report DIR [--dimension METHOD]\n"
     "       sorvanel-sweep --help | --version\n"
     "\n"
@@ -45,6 +46,9 @@ const char* const SweepUsage =
     "  --dimension METHOD  the estimate dimension.png shows: growth (the growth history,\n"
     "                   the default), sandbox, box or mass-radius\n"
     "  --quiet          no progress display\n"
+    "  --checkpoint-every SECONDS  a checkpoint of each run in flight every SECONDS in\n"
+    "                   DIR/checkpoints, which the next run on DIR (or any part of a split\n"
+    "                   sweep) goes on from; removed once the run's row is written\n"
     "\n"
     "Each finished run appends a row to DIR/runs-I-of-N.csv (runs-1-of-1.csv without --shard).\n"
     "report merges them into DIR/runs.csv, writes DIR/summary.csv (a row per setting), the\n"
@@ -136,6 +140,7 @@ TSweepOptions ParseSweepOptions(const std::vector<std::string>& arguments)
         else if (name == "--pictures") d.Pictures = r.Flag();
         else if (name == "--quiet") options.Quiet = r.Flag();
         else if (name == "--dimension") options.Dimension = Method(r.Value());
+        else if (name == "--checkpoint-every") options.CheckpointEvery = r.Seconds();
         else if (name == "--jobs") options.Jobs = static_cast<int32_t>(r.Number(1, MaxJobs, "a job count"));
         else if (name == "--shard") {
             const std::string text = r.Value();

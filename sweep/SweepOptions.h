@@ -22,6 +22,8 @@ struct TSweepOptions {
     int32_t Shards = 1;
     bool Sharded = false;
     bool Quiet = false;
+    // Seconds between the checkpoints of the runs in flight; 0 for none.
+    double CheckpointEvery = 0;
     TDimensionMethod Dimension = TDimensionMethod::Growth; // for dimension.png
     // Told now and then, on the thread that called RunSweep, how many of
     // this part's runs have a row: a caller's own progress display.

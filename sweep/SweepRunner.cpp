@@ -1,6 +1,7 @@
 #include "SweepRunner.h"
 
 #include "AtomicFile.h"
+#include "Checkpoint.h"
 #include "GrowthRun.h"
 #include "SweepProgress.h"
 #include "SweepReport.h"
@@ -217,10 +218,12 @@ int RunSweep(const TSweepOptions& options)
     TSweepFolder(folder).Prepare(definition);
 
     std::error_code ec;
-    for (const char* name : {PictureFolderName, HistoryFolderName}) {
-        fs::create_directory(folder / name, ec);
+    const fs::path checkpoints = folder / "checkpoints";
+    for (const fs::path& made : {folder / PictureFolderName, folder / HistoryFolderName, checkpoints}) {
+        if (made == checkpoints && options.CheckpointEvery <= 0) continue;
+        fs::create_directory(made, ec);
         if (ec) {
-            PrintError("cannot make the folder '" + (folder / name).string() + "': " + ec.message());
+            PrintError("cannot make the folder '" + made.string() + "': " + ec.message());
             return ExitSweepFailed;
         }
     }
@@ -267,6 +270,7 @@ int RunSweep(const TSweepOptions& options)
     TFileBroker files;
     std::mutex lock;
     std::vector<std::string> failures;
+    std::vector<std::string> notes;
     std::atomic<int64_t> failed{0};
 
     const auto work = [&](size_t slot) {
@@ -280,6 +284,35 @@ int RunSweep(const TSweepOptions& options)
             job.Settings.Threads = DefaultThreads(static_cast<int64_t>(workers));
             std::unique_ptr<TAtomicFile> picture, history;
             TRunResult result;
+            // Named by the run's index, so that any part of a split sweep
+            // finds the checkpoint of a run another part began.
+            const fs::path checkpoint = checkpoints / (std::to_string(index) + ".ckpt");
+            if (options.CheckpointEvery > 0) {
+                job.Checkpoint = checkpoint.string();
+                job.CheckpointEvery = options.CheckpointEvery;
+                job.MakeFile = [&files](const std::string& path) { return files.Make(path); };
+                job.RemoveCheckpoint = false;
+                std::error_code missing;
+                if (fs::exists(checkpoint, missing)) {
+                    std::string note;
+                    try {
+                        const TCheckpoint saved = ReadCheckpoint(job.Checkpoint);
+                        const std::string difference = SettingsDifference(saved, job.Settings, false, false);
+                        if (difference.empty()) {
+                            job.Resume = true;
+                            note = Describe(job.Settings, index) + " goes on from its checkpoint at step " +
+                                   std::to_string(saved.StepsRun);
+                        } else {
+                            note = "warning: the checkpoint '" + job.Checkpoint + "' was made with " + difference +
+                                   "; the run starts from step 0";
+                        }
+                    } catch (const TCheckpointError& e) {
+                        note = std::string("warning: ") + e.what() + "; the run starts from step 0";
+                    }
+                    const std::lock_guard<std::mutex> guard(lock);
+                    notes.push_back(note);
+                }
+            }
             try {
                 if (KeepsPicture(definition, index))
                     picture = files.Make(PicturePath(folder, definition, index).string());
@@ -302,6 +335,11 @@ int RunSweep(const TSweepOptions& options)
             try {
                 rows->Append(RunRow(index, result));
                 finished.fetch_add(1);
+                // The row is kept: nothing is left to resume.
+                if (!job.Checkpoint.empty()) {
+                    std::error_code gone;
+                    fs::remove(checkpoint, gone);
+                }
             } catch (const TFileError& e) {
                 // Without its row a run is lost; the next ones would be too.
                 failures.push_back(e.what());
@@ -331,12 +369,16 @@ int RunSweep(const TSweepOptions& options)
     }
 
     TSweepProgress progress(!options.Quiet && ::isatty(STDERR_FILENO), partRuns, ticksToDo);
-    size_t shownFailures = 0;
+    size_t shownFailures = 0, shownNotes = 0;
     const auto showFailures = [&] {
         const std::lock_guard<std::mutex> guard(lock);
         for (; shownFailures < failures.size(); ++shownFailures) {
             progress.Clear();
             PrintError(failures[shownFailures]);
+        }
+        for (; shownNotes < notes.size(); ++shownNotes) {
+            progress.Clear();
+            PrintError(notes[shownNotes]);
         }
     };
     while (working.load() > 0) {

@@ -119,6 +119,11 @@ class Model:
         """Runs n ticks."""
     def picture(self) -> npt.NDArray[np.uint8]:
         """The canvas now, height x width x 3, an array of its own."""
+    def save(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Writes the model to path, as sorvanel-batch writes a checkpoint."""
+    @staticmethod
+    def load(path: Union[str, "os.PathLike[str]"]) -> "Model":
+        """The model save wrote to path; ValueError for a file it cannot use."""
     @property
     def potential(self) -> npt.NDArray[np.float64]: ...
     @property

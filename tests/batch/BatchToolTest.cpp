@@ -380,7 +380,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"sameFileTwice", {"--log", "@/c.csv"}, "--log and --curve name the same file"},
         BadCase{"historyMissing", {"--history"}, "--history needs a value"},
         BadCase{"historyIsAFolder", {"--history", "@"}, "is a folder"},
-        BadCase{"historyIsTheLog", {"--history", "@/l.csv"}, "--log and --history name the same file"}),
+        BadCase{"historyIsTheLog", {"--history", "@/l.csv"}, "--log and --history name the same file"},
+        BadCase{"checkpointEveryZero", {"--checkpoint-every", "0"}, "--checkpoint-every: '0' is not a positive number of seconds"},
+        BadCase{"checkpointEveryText", {"--checkpoint-every", "1e3"}, "is not a positive number of seconds"},
+        BadCase{"checkpointAndResume", {"--checkpoint", "@/a.ckpt", "--resume", "@/b.ckpt"}, "--checkpoint or --resume, not both"},
+        BadCase{"checkpointIsTheLog", {"--checkpoint", "@/l.csv"}, "--log and --checkpoint name the same file"},
+        BadCase{"checkpointIsAFolder", {"--checkpoint", "@"}, "is a folder"},
+        BadCase{"checkpointedLogToADevice", {"--checkpoint", "@/a.ckpt", "--log", "/dev/null"}, "cannot be carried by a checkpoint"},
+        BadCase{"resumeMissing", {"--resume", "@/none.ckpt"}, "cannot resume from"},
+        BadCase{"resumeRunsWithoutSeed", {"--resume", "@/none.ckpt", "--runs", "2"}, "--resume with --runs needs the --seed"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BatchTool, ExistingFilesSurviveAFailedRun)

@@ -222,7 +222,9 @@ def test_stub_names_every_public_name_and_argument_of_the_module(stub):
             assert isinstance(node, ast.ClassDef), name
             members = {m.name: m for m in node.body if isinstance(m, ast.FunctionDef)}
             members.update({m.target.id: m for m in node.body if isinstance(m, ast.AnnAssign)})
-            real = {n: v for n, v in vars(value).items() if not n.startswith("_") or n == "__init__"}
+            # A static method as the class gives it, not its wrapper.
+            real = {n: getattr(value, n) if isinstance(v, staticmethod) else v
+                    for n, v in vars(value).items() if not n.startswith("_") or n == "__init__"}
             if not signature_arguments(getattr(real.get("__init__"), "__doc__", None)):
                 real.pop("__init__", None)  # made by the module only
             for member, attribute in real.items():

@@ -26,6 +26,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -192,6 +193,48 @@ TEST_F(SweepTool, KilledMidwayAndRunAgainGivesTheSameTable)
     ASSERT_EQ(again.Status, 0) << again.Err;
     EXPECT_NE(again.Out.find("(0 run now)"), std::string::npos) << again.Out;
     EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
+}
+
+TEST_F(SweepTool, KilledWithCheckpointsGoesOnFromThemAndGivesTheSameTable)
+{
+    const std::vector<std::string> definition = {"--grid", "auto", "--seeds", "2", "--steps", "3000",
+                                                 "--no-stop-at-edge"};
+    const TToolResult whole = RunSweep(Dir / "whole", definition);
+    ASSERT_EQ(whole.Status, 0) << whole.Err;
+
+    std::vector<std::string> args = {"run", "--out", (Dir / "killed").string(), "--jobs", "1", "--quiet",
+                                     "--checkpoint-every", "0.05"};
+    args.insert(args.end(), definition.begin(), definition.end());
+    const pid_t pid = Start(SORVANEL_SWEEP, args);
+    const fs::path checkpoints = Dir / "killed" / "checkpoints";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Under its own name: a kill may leave a temporary one behind.
+    const auto any = [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(checkpoints, ec))
+            if (entry.path().extension() == ".ckpt" && !entry.path().filename().string().starts_with(".")) return true;
+        return false;
+    };
+    // At once: the first checkpoint comes a twentieth of a second into a
+    // run of most of a second.
+    while (std::chrono::steady_clock::now() < deadline && !any())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(Finish(pid).Status, -SIGKILL) << "the sweep ended before it was killed";
+
+    const TToolResult resumed = Sweep(args);
+    ASSERT_EQ(resumed.Status, 0) << resumed.Err;
+    // The run in flight goes on from where its checkpoint left it, not from step 0.
+    const std::smatch found = [&] {
+        std::smatch m;
+        std::regex_search(resumed.Err, m, std::regex("goes on from its checkpoint at step ([0-9]+)"));
+        return m;
+    }();
+    ASSERT_FALSE(found.empty()) << resumed.Err;
+    EXPECT_GT(std::stoi(found[1]), 0);
+    EXPECT_LT(std::stoi(found[1]), 3000);
+    EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
+    EXPECT_FALSE(any()) << "a run with a row keeps no checkpoint";
 }
 
 TEST_F(SweepTool, InterruptedLeavesWholeRowsAndNoTemporaryFile)

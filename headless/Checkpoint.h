@@ -1,0 +1,78 @@
+#pragma once
+// A run stopped and taken up again: the whole state of a run between two
+// ticks, in one file that is written atomically and checked before it is
+// believed, and the signals that ask a run to write it and stop.
+
+#include "GrowthHistory.h"
+#include "ModelState.h"
+#include "RunSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sorvanel {
+
+class TAtomicFile;
+
+// The status of a program whose runs were asked to stop by a signal and
+// wrote their checkpoints first.
+constexpr int ExitCheckpointed = 3;
+// The format a checkpoint is written in; another is refused.
+constexpr uint32_t CheckpointVersion = 1;
+
+// A cell alive under ageing, from the seed, and the step it was born at.
+struct TLivingCell {
+    int32_t X, Y, Birth;
+};
+
+struct TCheckpoint {
+    // Of the settings, those that make the run: texts, grid, seed, step
+    // count and stop rules. Threads and the picture's cell size do not.
+    TRunSettings Settings;
+    // Whether the run writes a log and a curve, carried so far below.
+    bool HasLog = false;
+    bool HasCurve = false;
+    int32_t StepsRun = 0;
+    std::optional<int32_t> EdgeStep;
+    TModelState Model;
+    int32_t FrameCentre = 0;
+    int32_t Growths = 0;
+    TGrowthHistory::TState History;
+    std::vector<TLivingCell> Living;
+    std::string Log;
+    std::string Curve;
+};
+
+// One line that says why a checkpoint is refused.
+class TCheckpointError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The checkpoint as the bytes of its file: a header with the format
+// version and the length, the contents, a checksum of all before it.
+std::string CheckpointBytes(const TCheckpoint& checkpoint);
+// Under a temporary name, synced, then renamed over path. Throws TFileError.
+void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path);
+// The same into a file already made, which is committed.
+void WriteCheckpoint(const TCheckpoint& checkpoint, TAtomicFile& file);
+// Throws TCheckpointError, its message what (by default "cannot resume
+// from 'PATH'") and the reason, for a file that cannot be read, is no
+// checkpoint, is truncated, fails its checksum, has another format version
+// or holds what no run could have.
+TCheckpoint ReadCheckpoint(const std::string& path, const std::string& what = {});
+TCheckpoint CheckpointFromBytes(const std::string& bytes, const std::string& what);
+// The first setting in which a run differs from the checkpoint's, as
+// "--noise 5, not 3"; empty when none does.
+std::string SettingsDifference(const TCheckpoint& checkpoint, const TRunSettings& settings, bool log, bool curve);
+
+// SIGTERM, SIGINT and SIGUSR1 ask every run to write its checkpoint and
+// stop; a second SIGTERM or SIGINT ends the process at once, as
+// InstallSignalCleanup would.
+void InstallCheckpointSignals();
+bool CheckpointRequested();
+
+} // namespace sorvanel
