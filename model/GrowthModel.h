@@ -354,6 +354,9 @@ private:
     // task(y, part) for every row with a nonempty span, the parts at once.
     template <class TTask>
     void ForSpanRows(TTask&& task);
+    // task(y) for every row, shared the same way (each row on its own).
+    template <class TTask>
+    void ForEveryRow(TTask&& task);
 };
 
 inline bool TGrowthModel::SyncFlat()

@@ -280,23 +280,39 @@ void TGrowthModel::Undevelop(size_t index)
     }
 }
 
+template <class TTask>
+void TGrowthModel::ForEveryRow(TTask&& task)
+{
+    // Rows in equal shares, where this step's rows are shared at all.
+    if (FParts.size() <= 1 || !FPool) {
+        for (int32_t y = 0; y < GridRows; ++y) task(y);
+        return;
+    }
+    const int32_t parts = FPool->Parts();
+    FPool->Run([&](int32_t part) {
+        const int32_t from = static_cast<int32_t>(static_cast<int64_t>(GridRows) * part / parts);
+        const int32_t to = static_cast<int32_t>(static_cast<int64_t>(GridRows) * (part + 1) / parts);
+        for (int32_t y = from; y < to; ++y) task(y);
+    });
+}
+
 void TGrowthModel::ComputeSpans(int64_t reach)
 {
     // The first and last column of each row within reach; far field
     // beyond. Looked for from each end, so only the far field is passed.
     std::vector<std::pair<int32_t, int32_t>> inner(GridRows, {GridCols, -1});
-    for (int32_t y = 0; y < GridRows; ++y) {
+    ForEveryRow([&](int32_t y) {
         const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
         int32_t first = 0;
         while (first < GridCols && distance[first] > reach) ++first;
-        if (first == GridCols) continue;
+        if (first == GridCols) return;
         int32_t last = GridCols - 1;
         while (distance[last] > reach) --last;
         inner[y] = {first, last};
-    }
+    });
     // Grown by the diamond of radius 2 that two diffusion passes reach
     // across; a span that would wrap around the row takes the whole row.
-    for (int32_t y = 0; y < GridRows; ++y) {
+    ForEveryRow([&](int32_t y) {
         int32_t first = GridCols;
         int32_t last = -1;
         for (int32_t dy = -2; dy <= 2; ++dy) {
@@ -312,13 +328,13 @@ void TGrowthModel::ComputeSpans(int64_t reach)
             FSpans[y] = {0, GridCols};
         else
             FSpans[y] = {first, last + 1};
-    }
+    });
 }
 
 void TGrowthModel::ComputeNear(int64_t boundary)
 {
     FNear.resize(GridRows);
-    for (int32_t y = 0; y < GridRows; ++y) {
+    ForEveryRow([&](int32_t y) {
         const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
         int32_t first = 0;
         while (first < GridCols && boundary < distance[first]) ++first;
@@ -327,7 +343,7 @@ void TGrowthModel::ComputeNear(int64_t boundary)
         bool run = true;
         for (int32_t x = first; x < last && run; ++x) run = !(boundary < distance[x]);
         FNear[y] = run ? std::pair(first, last) : std::pair(-1, -1);
-    }
+    });
     FNearBoundary = boundary;
     FNearKnown = true;
 }
@@ -335,20 +351,20 @@ void TGrowthModel::ComputeNear(int64_t boundary)
 void TGrowthModel::RaiseSpans(int64_t boundary)
 {
     if (!FNearKnown || FNearBoundary != boundary) ComputeNear(boundary);
-    for (int32_t y = 0; y < GridRows; ++y) {
+    ForEveryRow([&](int32_t y) {
         const auto [first, last] = FSpans[y];
-        if (first >= last) continue;
+        if (first >= last) return;
         const size_t row = static_cast<size_t>(y) * GridCols;
         double* potential = &FPotential[row];
         const auto [nearFirst, nearLast] = FNear[y];
         if (nearFirst < 0) {
             for (int32_t x = first; x < last; ++x)
                 if (boundary < FDistance[row + x]) potential[x] = 1;
-            continue;
+            return;
         }
         for (int32_t x = first; x < std::min(last, nearFirst); ++x) potential[x] = 1;
         for (int32_t x = std::max(first, nearLast); x < last; ++x) potential[x] = 1;
-    }
+    });
 }
 
 void TGrowthModel::PaintFlat(size_t index)

@@ -1,10 +1,15 @@
 #pragma once
 // Threads that share the rows of a step's passes. The caller's thread takes
 // part 0 and the pool's threads the others, all of a task at once; a task
-// returns when every part is done, so a step's passes keep their order.
+// returns when every part is done, so a step's passes keep their order. A
+// step hands out several tasks a few milliseconds apart or less, so the
+// threads first wait a little without sleeping: a thread woken from sleep
+// takes longer to start than such a task takes to run.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,15 +34,16 @@ public:
 
 private:
     void Work(int32_t part);
+    void Stop();
 
     std::vector<std::thread> FThreads;
     std::mutex FLock;
     std::condition_variable FStart;
     std::condition_variable FDone;
     const std::function<void(int32_t)>* FTask = nullptr;
-    uint64_t FGeneration = 0;
-    int32_t FBusy = 0;
-    bool FStop = false;
+    std::atomic<uint64_t> FGeneration{0};
+    std::atomic<int32_t> FBusy{0};
+    std::atomic<bool> FStop{false};
     std::exception_ptr FError;
 };
 
