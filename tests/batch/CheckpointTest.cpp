@@ -143,7 +143,10 @@ TEST_F(Checkpoint, RunsKilledAtRandomAndResumedGiveTheUninterruptedFiles)
 
 TEST_F(Checkpoint, ASignalLeavesACheckpointAndTheResumedRunIsTheUninterruptedOne)
 {
-    const std::vector<std::string> run = {"--seed", "21", "--steps", "3000", "--grid", "auto"};
+    // A wide far field on one thread: the run lasts well past the moment
+    // the signal comes, however fast the machine.
+    const std::vector<std::string> run = {"--seed", "21", "--steps", "3000", "--grid", "auto", "--sphere", "250",
+                                          "--threads", "1"};
     const TToolResult reference = Run(WithOutputs(run, "ref"));
     ASSERT_EQ(reference.Status, 0) << reference.Err;
     for (const int signal : {SIGTERM, SIGINT, SIGUSR1}) {
