@@ -245,9 +245,10 @@ TEST_F(Checkpoint, ContentsChangedUnderARightChecksumNeverCrashTheRun)
     const std::vector<std::string> run = {"--seed", "41", "--steps", "6000", "--quiet"};
     const std::string checkpoint = Out("run.ckpt");
     std::vector<std::string> args = run;
-    args.insert(args.end(), {"--checkpoint", checkpoint});
+    args.insert(args.end(), {"--checkpoint", checkpoint, "--checkpoint-every", "0.01"});
     const pid_t pid = Start(args);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Signalled once its first checkpoint is there, well before its end.
+    for (int i = 0; i < 1000 && !fs::exists(checkpoint); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::kill(pid, SIGTERM);
     ASSERT_EQ(Finish(pid).Status, 3) << "the run ended before the signal";
     const std::string good = ReadFile(checkpoint);
