@@ -10,7 +10,6 @@
 #include <csignal>
 #include <map>
 #include <random>
-#include <regex>
 #include <thread>
 
 using namespace sorvanel::tooltest;
@@ -30,7 +29,13 @@ std::map<std::string, std::string> Contents(const fs::path& folder)
 // The summaries without their timing, the one thing a resumed run may change.
 std::string Untimed(const std::string& json)
 {
-    return std::regex_replace(json, std::regex("\"steps_per_second\":[^,}]*"), "");
+    const std::string key = "\"steps_per_second\":";
+    std::string out = json;
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at)) {
+        const size_t end = out.find_first_of(",}", at + key.size());
+        out.erase(at, (end == std::string::npos ? out.size() : end) - at);
+    }
+    return out;
 }
 
 bool OneLineMessage(const std::string& err)
