@@ -26,7 +26,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -225,14 +224,12 @@ TEST_F(SweepTool, KilledWithCheckpointsGoesOnFromThemAndGivesTheSameTable)
     const TToolResult resumed = Sweep(args);
     ASSERT_EQ(resumed.Status, 0) << resumed.Err;
     // The run in flight goes on from where its checkpoint left it, not from step 0.
-    const std::smatch found = [&] {
-        std::smatch m;
-        std::regex_search(resumed.Err, m, std::regex("goes on from its checkpoint at step ([0-9]+)"));
-        return m;
-    }();
-    ASSERT_FALSE(found.empty()) << resumed.Err;
-    EXPECT_GT(std::stoi(found[1]), 0);
-    EXPECT_LT(std::stoi(found[1]), 3000);
+    const std::string said = "goes on from its checkpoint at step ";
+    const size_t at = resumed.Err.find(said);
+    ASSERT_NE(at, std::string::npos) << resumed.Err;
+    const int step = std::atoi(resumed.Err.c_str() + at + said.size());
+    EXPECT_GT(step, 0);
+    EXPECT_LT(step, 3000);
     EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
     EXPECT_FALSE(any()) << "a run with a row keeps no checkpoint";
 }
