@@ -127,8 +127,10 @@ void WriteDimensionPlot(const TDimensionPlot& plot, const std::string& pngPath, 
         if (plot.LogX) {
             // Many points: the spread as a band under the line.
             line->setPointsVisible(false);
-            auto* upper = new QLineSeries;
-            auto* lower = new QLineSeries;
+            // An area series keeps its edges without owning them; the chart
+            // does, so that they go with it.
+            auto* upper = new QLineSeries(chart);
+            auto* lower = new QLineSeries(chart);
             for (const TPlotPoint& p : plot.Series[i].Points) {
                 const double d = p.Deviation.value_or(0);
                 upper->append(p.X, p.Mean + d);
