@@ -134,7 +134,9 @@ std::string FormatTickLabel(double value, const TTickLayout& ticks, int32_t decP
             text.erase(text.find_last_not_of('0') + 1);
             if (text.back() == '.') text.pop_back();
         }
-        if (text == "-0") text = "0";
+        // A value a hair above half the last decimal can still print as
+        // zero (the decimal it stands for is a hair below): no "-0.000".
+        if (text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
         return text;
     }
     // Too many digits for a plain number: as many significant digits as the

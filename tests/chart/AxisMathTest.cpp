@@ -226,6 +226,9 @@ TEST(AxisMath, LabelsNeverShowANegativeZeroAndUseAnExponentWhenHuge)
     const TTickLayout ticks = ComputeTicks({-1, 1}, 3, true);
     EXPECT_EQ(FormatTickLabel(-0.0, ticks, -2), "0");
     EXPECT_EQ(FormatTickLabel(-1e-17, ticks, -2), "0");
+    // Just past half the last decimal as a double, just under it as printed.
+    EXPECT_EQ(FormatTickLabel(-0.5e-6, ticks, 6), "0.000000");
+    EXPECT_EQ(FormatTickLabel(-0.5 / 1e14, ticks, 14), "0.00000000000000");
     const TTickLayout huge = ComputeTicks({0, 1e20}, 3, true);
     EXPECT_EQ(FormatTickLabel(2e19, huge, -2), "2e+19");
     EXPECT_EQ(FormatTickLabel(0, huge, -2), "0");
