@@ -244,6 +244,10 @@ private:
     void Undevelop(size_t index);
     void UpdateFrontierBit(size_t index);
     size_t DrawForGrowth();
+    // The draws of rows [from, to), the generator starting at state: the
+    // first frontier cell in scan order whose value beats best (or none).
+    // Returns the generator's state after them.
+    uint32_t DrawRows(int32_t from, int32_t to, uint32_t state, long double& best, size_t& chosen) const;
     void PaintFlat(size_t index);
     void PaintRow(size_t y, const uint32_t* columns, int32_t count);
     void SetPenAsLastPaint();
@@ -346,6 +350,12 @@ private:
     struct TPart {
         std::vector<uint32_t> RowList;
         int64_t Computed = 0;
+        // The part's draws: how many, the generator's state before and
+        // after them, and the first best in scan order.
+        uint64_t Draws = 0;
+        uint32_t Start = 0, End = 0;
+        long double Best = 0;
+        size_t Chosen = 0;
     };
     std::vector<TPart> FParts;
     // Splits the rows with a nonempty span into parts of about equal

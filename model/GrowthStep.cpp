@@ -434,21 +434,60 @@ void ForEachBit(const uint64_t* words, int32_t wordCount, TVisit&& visit)
 
 size_t TGrowthModel::DrawForGrowth()
 {
+    // One draw per frontier cell in scan order. Shared out, each part
+    // starts the generator where the draws of the rows above leave it and
+    // keeps its first best; the first of the parts' bests that beats those
+    // before it is the first best of all, as drawn in one go.
+    size_t chosen = FPotential.size();
+    const uint32_t state = Random.State;
+    if (FParts.size() <= 1) {
+        long double best = 0;
+        Random.State = DrawRows(0, GridRows, state, best, chosen);
+        return chosen;
+    }
+    const size_t words = static_cast<size_t>(FFrontierWords);
+    FPool->Run([&](int32_t part) {
+        uint64_t draws = 0;
+        const size_t from = static_cast<size_t>(FPartRows[part]) * words;
+        const size_t to = static_cast<size_t>(FPartRows[part + 1]) * words;
+        for (size_t w = from; w < to; ++w) draws += static_cast<uint64_t>(std::popcount(FFrontier[w]));
+        FParts[part].Draws = draws;
+    });
+    uint64_t before = 0;
+    for (TPart& part : FParts) {
+        part.Start = TRandomSource::Advanced(state, before);
+        before += part.Draws;
+    }
+    FPool->Run([&](int32_t part) {
+        TPart& mine = FParts[part];
+        mine.Best = 0;
+        mine.Chosen = FPotential.size();
+        mine.End = DrawRows(FPartRows[part], FPartRows[part + 1], mine.Start, mine.Best, mine.Chosen);
+    });
+    long double best = 0;
+    for (const TPart& part : FParts)
+        if (part.Chosen < FPotential.size() && part.Best > best) {
+            best = part.Best;
+            chosen = part.Chosen;
+        }
+    Random.State = FParts.back().End;
+    return chosen;
+}
+
+uint32_t TGrowthModel::DrawRows(int32_t from, int32_t to, uint32_t state, long double& best, size_t& chosen) const
+{
     // value = Potential + r * NoiseAmplitude in extended precision. Its
     // double counterpart is within 2^-51 of (|Potential| + |r * noise|) of
     // it, so a draw whose double value lies clearly below the best so far
     // cannot win, and only the others are compared exactly. A value that is
     // no finite number fails the test and is compared exactly too.
-    long double best = 0;
-    // Below this a double value cannot belong to a draw that beats best.
-    double threshold = 0;
-    size_t chosen = FPotential.size();
     const double noise = NoiseAmplitude;
     const double noiseSize = std::fabs(noise);
     const long double noiseExtended = noise;
-    uint32_t state = Random.State;
+    // Below this a double value cannot belong to a draw that beats best.
+    double threshold = static_cast<double>(best) - std::fabs(static_cast<double>(best)) * 0x1p-51;
     const size_t cols = static_cast<size_t>(GridCols);
-    for (int32_t y = 0; y < GridRows; ++y) {
+    for (int32_t y = from; y < to; ++y) {
         const size_t row = static_cast<size_t>(y) * cols;
         ForEachBit(&FFrontier[static_cast<size_t>(y) * FFrontierWords], FFrontierWords, [&](int32_t x) {
             const size_t i = row + static_cast<size_t>(x);
@@ -467,8 +506,7 @@ size_t TGrowthModel::DrawForGrowth()
             }
         });
     }
-    Random.State = state;
-    return chosen;
+    return state;
 }
 
 namespace {

@@ -19,6 +19,19 @@ public:
         return static_cast<long double>(State) / 4294967296.0L;
     }
 
+    // The state after `draws` more draws from `state`, in about 64 steps
+    // (the powers of an affine map), so that the draws can be shared out.
+    static uint32_t Advanced(uint32_t state, uint64_t draws)
+    {
+        uint32_t multiplier = 134775813u, increment = 1u;
+        for (; draws != 0; draws >>= 1) {
+            if (draws & 1) state = state * multiplier + increment;
+            increment = increment * multiplier + increment;
+            multiplier *= multiplier;
+        }
+        return state;
+    }
+
     // A seed from the high-resolution clock, for runs that need not repeat.
     static uint32_t ClockSeed();
 

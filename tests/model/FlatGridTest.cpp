@@ -121,6 +121,7 @@ struct TThreadCase {
     bool aging;
     const char* death;
     int steps;
+    const char* noise = "5";
 };
 
 void PrintTo(const TThreadCase& c, std::ostream* os) { *os << c.name; }
@@ -134,6 +135,7 @@ TEST_P(FlatThreads, ShareTheRowsAndChangeNoBit)
     const TThreadCase& c = GetParam();
     TFakeParameters parameters;
     parameters.Sphere = "180";
+    parameters.Noise = c.noise;
     parameters.Death = c.death;
     parameters.Aging = c.aging;
     TRecordingChart chart;
@@ -174,7 +176,10 @@ TEST_P(FlatThreads, ShareTheRowsAndChangeNoBit)
 INSTANTIATE_TEST_SUITE_P(Runs, FlatThreads,
                          ::testing::Values(TThreadCase{"Growth", false, "500", 150},
                                            TThreadCase{"Ageing", true, "30", 150},
-                                           TThreadCase{"AgeingSettled", true, "5", 120}),
+                                           TThreadCase{"AgeingSettled", true, "5", 120},
+                                           // Without noise, mirror-image cells above and below the
+                                           // parts' border tie: the first in scan order grows.
+                                           TThreadCase{"Ties", false, "500", 100, "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)

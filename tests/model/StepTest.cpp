@@ -17,6 +17,18 @@ int Developed(const TGrowthModel& m)
     return n;
 }
 
+TEST(RandomSource, AdvancedIsThatManyDraws)
+{
+    for (const uint64_t draws : {0u, 1u, 2u, 3u, 64u, 1000u, 65537u}) {
+        TRandomSource one(987654321u);
+        for (uint64_t k = 0; k < draws; ++k) one.Draw();
+        EXPECT_EQ(TRandomSource::Advanced(987654321u, draws), one.State) << draws;
+    }
+    // The generator's full period.
+    EXPECT_EQ(TRandomSource::Advanced(5u, uint64_t{1} << 32), 5u);
+    EXPECT_EQ(TRandomSource::Advanced(5u, (uint64_t{1} << 32) + 3), TRandomSource::Advanced(5u, 3));
+}
+
 TEST(Neighbours, WrapAroundTheEdges)
 {
     TModelFixture f;
