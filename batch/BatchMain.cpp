@@ -54,16 +54,7 @@ int RunMain(const std::vector<std::string>& arguments)
         return 0;
     }
 
-    TRunSettings settings;
-    settings.Noise = options.Noise;
-    settings.Sphere = options.Sphere;
-    settings.Death = options.Death;
-    settings.Aging = options.Aging;
-    settings.Grid = options.Grid;
-    settings.StopAtEdge = options.StopAtEdge;
-    settings.UntilCells = options.UntilCells;
-    settings.UntilRadius = options.UntilRadius;
-    settings.CellPixels = options.CellPixels;
+    TRunSettings settings = options.Run;
     const int32_t deathAge = CheckRunTexts(settings).Death;
 
     // By default a run lasts until the window would pause by itself, or

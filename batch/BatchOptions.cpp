@@ -101,15 +101,15 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
     TArgumentReader r(arguments);
     while (r.Next()) {
         const std::string& name = r.Name();
-        if (name == "--aging") options.Aging = r.Flag();
+        if (name == "--aging") options.Run.Aging = r.Flag();
         else if (name == "--quiet") options.Quiet = r.Flag();
         else if (name == "--json") options.Json = r.Flag();
-        else if (name == "--stop-at-edge") options.StopAtEdge = r.Flag();
+        else if (name == "--stop-at-edge") options.Run.StopAtEdge = r.Flag();
         else if (name == "--help" || name == "-h") options.Help = r.Flag();
         else if (name == "--version") options.Version = r.Flag();
-        else if (name == "--noise") options.Noise = r.Value();
-        else if (name == "--sphere") options.Sphere = r.Value();
-        else if (name == "--death") options.Death = r.Value();
+        else if (name == "--noise") options.Run.Noise = r.Value();
+        else if (name == "--sphere") options.Run.Sphere = r.Value();
+        else if (name == "--death") options.Run.Death = r.Value();
         else if (name == "--png") options.Png = r.NonEmptyValue("a file name");
         else if (name == "--curve") options.Curve = r.NonEmptyValue("a file name");
         else if (name == "--log") options.Log = r.NonEmptyValue("a file name");
@@ -123,10 +123,10 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
         else if (name == "--checkpoint-every") options.CheckpointEvery = r.Seconds();
         else if (name == "--steps") options.Steps = static_cast<int32_t>(r.Number(0, 2147483647, "a step count"));
         else if (name == "--seed") options.Seed = static_cast<uint32_t>(r.Number(0, 4294967295u, "a seed"));
-        else if (name == "--grid") options.Grid = ReadGrid(r);
-        else if (name == "--until-cells") options.UntilCells = r.Number(1, 2147483647, "a cell count");
-        else if (name == "--until-radius") options.UntilRadius = r.Number(1, 2147483647 / 4, "a radius in cells");
-        else if (name == "--cell-pixels") options.CellPixels = ReadCellPixels(r);
+        else if (name == "--grid") options.Run.Grid = ReadGrid(r);
+        else if (name == "--until-cells") options.Run.UntilCells = r.Number(1, 2147483647, "a cell count");
+        else if (name == "--until-radius") options.Run.UntilRadius = r.Number(1, 2147483647 / 4, "a radius in cells");
+        else if (name == "--cell-pixels") options.Run.CellPixels = ReadCellPixels(r);
         else if (name == "--threads") options.Threads = static_cast<int32_t>(r.Number(1, MaxThreads, "a thread count"));
         else if (name == "--runs") options.Runs = static_cast<int32_t>(r.Number(1, MaxRuns, "a run count"));
         else r.Unexpected();

@@ -12,16 +12,10 @@
 namespace sorvanel {
 
 struct TBatchOptions {
+    // The run as given; its seed, steps and threads are set from the
+    // options below once their defaults are known.
+    TRunSettings Run;
     std::optional<int32_t> Steps;
-    std::string Noise = "5";
-    std::string Sphere = "20";
-    std::string Death = "500";
-    bool Aging = false;
-    int32_t Grid = WindowGrid; // or AutoGrid
-    bool StopAtEdge = false;
-    int64_t UntilCells = 0;
-    int64_t UntilRadius = 0;
-    int32_t CellPixels = 4;
     std::optional<int32_t> Threads;
     std::optional<uint32_t> Seed;
     int32_t Runs = 1;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,18 +37,37 @@ uint32_t Checksum(const char* data, size_t size)
     return static_cast<uint32_t>(crc);
 }
 
+static_assert(sizeof(bool) == 1, "flags are written as one byte");
+
+// Writes the fields handed to it, little-endian, as they lie in memory.
 class TWriter {
 public:
-    template <class T> void Put(T value) { FBytes.append(reinterpret_cast<const char*>(&value), sizeof value); }
-    template <class T> void PutVector(const std::vector<T>& values)
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void operator()(const T& value)
     {
-        Put<uint64_t>(values.size());
+        FBytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void operator()(const std::string& text)
+    {
+        (*this)(static_cast<uint64_t>(text.size()));
+        FBytes += text;
+    }
+    template <class T> void operator()(const std::vector<T>& values)
+    {
+        static_assert(std::is_arithmetic_v<T>);
+        (*this)(static_cast<uint64_t>(values.size()));
         FBytes.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
     }
-    void PutString(const std::string& text)
+    template <class T> void operator()(const std::optional<T>& value)
     {
-        Put<uint64_t>(text.size());
-        FBytes += text;
+        (*this)(value.has_value());
+        (*this)(value.value_or(T{}));
+    }
+    template <class TItem, class TFields> void Each(const std::vector<TItem>& items, size_t, TFields&& fields)
+    {
+        (*this)(static_cast<uint64_t>(items.size()));
+        for (const TItem& item : items) fields(item);
     }
     std::string& Bytes() { return FBytes; }
 
@@ -54,38 +75,59 @@ private:
     std::string FBytes;
 };
 
+// Reads the same fields back, refusing (std::length_error) what no writer
+// wrote: too few bytes, a flag other than 0 or 1, a count larger than the
+// bytes left could hold.
 class TReader {
 public:
     TReader(const char* data, size_t size) : FData(data), FLeft(size) {}
-    template <class T> T Get()
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void operator()(T& value)
     {
-        T value;
         Take(&value, sizeof value);
-        return value;
     }
-    bool GetBool()
+    void operator()(bool& value)
     {
-        const uint8_t b = Get<uint8_t>();
+        uint8_t b;
+        (*this)(b);
         if (b > 1) Bad();
-        return b != 0;
+        value = b != 0;
     }
-    template <class T> std::vector<T> GetVector()
+    void operator()(std::string& text)
     {
-        const uint64_t count = Get<uint64_t>();
-        // The size is checked against what is there before anything is had.
-        if (count > FLeft / sizeof(T)) Bad();
-        std::vector<T> values(static_cast<size_t>(count));
-        Take(values.data(), values.size() * sizeof(T));
-        return values;
-    }
-    std::string GetString()
-    {
-        const uint64_t size = Get<uint64_t>();
+        uint64_t size;
+        (*this)(size);
         if (size > FLeft) Bad();
-        std::string text(FData, static_cast<size_t>(size));
+        text.assign(FData, static_cast<size_t>(size));
         FData += size;
         FLeft -= size;
-        return text;
+    }
+    template <class T> void operator()(std::vector<T>& values)
+    {
+        uint64_t count;
+        (*this)(count);
+        // The size is checked against what is there before anything is had.
+        if (count > FLeft / sizeof(T)) Bad();
+        values.resize(static_cast<size_t>(count));
+        Take(values.data(), values.size() * sizeof(T));
+    }
+    template <class T> void operator()(std::optional<T>& value)
+    {
+        bool has;
+        T v;
+        (*this)(has);
+        (*this)(v);
+        value = has ? std::optional<T>(v) : std::nullopt;
+    }
+    // leastBytes: the fewest bytes an item takes.
+    template <class TItem, class TFields> void Each(std::vector<TItem>& items, size_t leastBytes, TFields&& fields)
+    {
+        uint64_t count;
+        (*this)(count);
+        if (count > FLeft / leastBytes) Bad();
+        items.resize(static_cast<size_t>(count));
+        for (TItem& item : items) fields(item);
     }
     size_t Left() const { return FLeft; }
     [[noreturn]] static void Bad() { throw std::length_error("its contents do not hold together"); }
@@ -102,141 +144,69 @@ private:
     size_t FLeft;
 };
 
-void PutSettings(TWriter& w, const TRunSettings& s)
+// Every field of a checkpoint in the order it is written: one list for the
+// writer and the reader alike, so that the two cannot drift apart.
+template <class TArchive, class TCheck>
+void Fields(TArchive& a, TCheck& c)
 {
-    w.PutString(s.Noise);
-    w.PutString(s.Sphere);
-    w.PutString(s.Death);
-    w.Put<uint8_t>(s.Aging);
-    w.Put<int32_t>(s.Grid);
-    w.Put<uint32_t>(s.Seed);
-    w.Put<int32_t>(s.Steps);
-    w.Put<uint8_t>(s.StopAtEdge);
-    w.Put<int64_t>(s.UntilCells);
-    w.Put<int64_t>(s.UntilRadius);
-}
-
-TRunSettings GetSettings(TReader& r)
-{
-    TRunSettings s;
-    s.Noise = r.GetString();
-    s.Sphere = r.GetString();
-    s.Death = r.GetString();
-    s.Aging = r.GetBool();
-    s.Grid = r.Get<int32_t>();
-    s.Seed = r.Get<uint32_t>();
-    s.Steps = r.Get<int32_t>();
-    s.StopAtEdge = r.GetBool();
-    s.UntilCells = r.Get<int64_t>();
-    s.UntilRadius = r.Get<int64_t>();
-    return s;
-}
-
-void PutPayload(TWriter& w, const TCheckpoint& c)
-{
-    PutSettings(w, c.Settings);
-    w.Put<uint8_t>(c.HasLog);
-    w.Put<uint8_t>(c.HasCurve);
-    w.Put<int32_t>(c.StepsRun);
-    w.Put<uint8_t>(c.EdgeStep.has_value());
-    w.Put<int32_t>(c.EdgeStep.value_or(0));
-    const TModelState& m = c.Model;
-    for (const int32_t v : {m.Cols, m.Rows, m.StepCount, m.PrevDevelopedCount, m.MaxRadius, m.InfluenceRange})
-        w.Put<int32_t>(v);
-    w.Put<double>(m.NoiseAmplitude);
-    w.Put<uint32_t>(m.Random);
-    for (const int32_t v : {m.GrownX, m.GrownY, m.DevelopedCount, m.DevelopedReach}) w.Put<int32_t>(v);
-    w.PutVector(m.Potential);
-    w.PutVector(m.Buffer);
-    w.PutVector(m.State);
-    w.PutVector(m.Age);
-    w.PutVector(m.BirthStep);
-    w.PutVector(m.Grey);
-    w.Put<int32_t>(c.FrameCentre);
-    w.Put<int32_t>(c.Growths);
-    const TGrowthHistory::TState& h = c.History;
-    w.Put<int64_t>(h.Count);
-    w.Put<uint8_t>(h.HasOrigin);
-    w.Put<int32_t>(h.OriginX);
-    w.Put<int32_t>(h.OriginY);
-    w.Put<int64_t>(h.SumX);
-    w.Put<int64_t>(h.SumY);
-    w.Put<int64_t>(h.SumSquares);
-    w.Put<int32_t>(h.NextLevel);
-    w.Put<uint64_t>(h.Rows.size());
-    for (const TGrowthRow& row : h.Rows) {
-        w.Put<int64_t>(row.Developed);
-        w.Put<int64_t>(row.Step);
-        w.Put<int64_t>(row.MaxRadius);
-        w.Put<uint8_t>(row.Gyration.has_value());
-        w.Put<double>(row.Gyration.value_or(0));
-    }
-    w.Put<uint64_t>(c.Living.size());
-    for (const TLivingCell& cell : c.Living) {
-        w.Put<int32_t>(cell.X);
-        w.Put<int32_t>(cell.Y);
-        w.Put<int32_t>(cell.Birth);
-    }
-    w.PutString(c.Log);
-    w.PutString(c.Curve);
-}
-
-TCheckpoint FromPayload(TReader& r)
-{
-    TCheckpoint c;
-    c.Settings = GetSettings(r);
-    c.HasLog = r.GetBool();
-    c.HasCurve = r.GetBool();
-    c.StepsRun = r.Get<int32_t>();
-    const bool edge = r.GetBool();
-    const int32_t edgeStep = r.Get<int32_t>();
-    if (edge) c.EdgeStep = edgeStep;
-    TModelState& m = c.Model;
-    for (int32_t* v : {&m.Cols, &m.Rows, &m.StepCount, &m.PrevDevelopedCount, &m.MaxRadius, &m.InfluenceRange})
-        *v = r.Get<int32_t>();
-    m.NoiseAmplitude = r.Get<double>();
-    m.Random = r.Get<uint32_t>();
-    for (int32_t* v : {&m.GrownX, &m.GrownY, &m.DevelopedCount, &m.DevelopedReach}) *v = r.Get<int32_t>();
-    m.Potential = r.GetVector<double>();
-    m.Buffer = r.GetVector<double>();
-    m.State = r.GetVector<uint8_t>();
-    m.Age = r.GetVector<int32_t>();
-    m.BirthStep = r.GetVector<int32_t>();
-    m.Grey = r.GetVector<int32_t>();
-    c.FrameCentre = r.Get<int32_t>();
-    c.Growths = r.Get<int32_t>();
-    TGrowthHistory::TState& h = c.History;
-    h.Count = r.Get<int64_t>();
-    h.HasOrigin = r.GetBool();
-    h.OriginX = r.Get<int32_t>();
-    h.OriginY = r.Get<int32_t>();
-    h.SumX = r.Get<int64_t>();
-    h.SumY = r.Get<int64_t>();
-    h.SumSquares = r.Get<int64_t>();
-    h.NextLevel = r.Get<int32_t>();
-    const uint64_t rows = r.Get<uint64_t>();
-    if (rows > r.Left() / 33) TReader::Bad();
-    h.Rows.resize(static_cast<size_t>(rows));
-    for (TGrowthRow& row : h.Rows) {
-        row.Developed = r.Get<int64_t>();
-        row.Step = r.Get<int64_t>();
-        row.MaxRadius = r.Get<int64_t>();
-        const bool has = r.GetBool();
-        const double gyration = r.Get<double>();
-        if (has) row.Gyration = gyration;
-    }
-    const uint64_t living = r.Get<uint64_t>();
-    if (living > r.Left() / 12) TReader::Bad();
-    c.Living.resize(static_cast<size_t>(living));
-    for (TLivingCell& cell : c.Living) {
-        cell.X = r.Get<int32_t>();
-        cell.Y = r.Get<int32_t>();
-        cell.Birth = r.Get<int32_t>();
-    }
-    c.Log = r.GetString();
-    c.Curve = r.GetString();
-    if (r.Left() != 0) TReader::Bad();
-    return c;
+    auto& s = c.Settings;
+    a(s.Noise);
+    a(s.Sphere);
+    a(s.Death);
+    a(s.Aging);
+    a(s.Grid);
+    a(s.Seed);
+    a(s.Steps);
+    a(s.StopAtEdge);
+    a(s.UntilCells);
+    a(s.UntilRadius);
+    a(c.HasLog);
+    a(c.HasCurve);
+    a(c.StepsRun);
+    a(c.EdgeStep);
+    auto& m = c.Model;
+    a(m.Cols);
+    a(m.Rows);
+    a(m.StepCount);
+    a(m.PrevDevelopedCount);
+    a(m.MaxRadius);
+    a(m.InfluenceRange);
+    a(m.NoiseAmplitude);
+    a(m.Random);
+    a(m.GrownX);
+    a(m.GrownY);
+    a(m.DevelopedCount);
+    a(m.DevelopedReach);
+    a(m.Potential);
+    a(m.Buffer);
+    a(m.State);
+    a(m.Age);
+    a(m.BirthStep);
+    a(m.Grey);
+    a(c.FrameCentre);
+    a(c.Growths);
+    auto& h = c.History;
+    a(h.Count);
+    a(h.HasOrigin);
+    a(h.OriginX);
+    a(h.OriginY);
+    a(h.SumX);
+    a(h.SumY);
+    a(h.SumSquares);
+    a(h.NextLevel);
+    a.Each(h.Rows, 3 * 8 + 1 + 8, [&](auto& row) {
+        a(row.Developed);
+        a(row.Step);
+        a(row.MaxRadius);
+        a(row.Gyration);
+    });
+    a.Each(c.Living, 3 * 4, [&](auto& cell) {
+        a(cell.X);
+        a(cell.Y);
+        a(cell.Birth);
+    });
+    a(c.Log);
+    a(c.Curve);
 }
 
 // What a run could not have had, or empty.
@@ -286,9 +256,9 @@ std::string CheckpointBytes(const TCheckpoint& checkpoint)
     // afterwards: a large grid's state is not copied once more.
     TWriter w;
     w.Bytes().append(Magic, sizeof Magic);
-    w.Put<uint32_t>(CheckpointVersion);
-    w.Put<uint64_t>(0);
-    PutPayload(w, checkpoint);
+    w(CheckpointVersion);
+    w(uint64_t{0});
+    Fields(w, checkpoint);
     std::string& bytes = w.Bytes();
     const uint64_t size = bytes.size() - HeaderSize;
     std::memcpy(bytes.data() + 12, &size, sizeof size);
@@ -347,7 +317,8 @@ TCheckpoint CheckpointFromBytes(const std::string& bytes, const std::string& wha
     TCheckpoint checkpoint;
     try {
         TReader reader(bytes.data() + HeaderSize, size);
-        checkpoint = FromPayload(reader);
+        Fields(reader, checkpoint);
+        if (reader.Left() != 0) TReader::Bad();
     } catch (const std::length_error& e) {
         refuse(e.what());
     }

@@ -48,6 +48,8 @@ TRunDomain::TRunDomain(const TRunSettings& settings)
     FModel.StepCount = 0;
     FModel.MaxRadius = 1;
     FModel.Random.Seed(settings.Seed);
+    // A headless run reads its greys only for its picture.
+    FModel.SetGreysOnDemand(true);
     try {
         FModel.SetThreads(settings.Threads);
     } catch (const std::system_error&) {

@@ -179,7 +179,16 @@ public:
     const double* FlatPotential() const { return FPotential.data(); }
     const uint8_t* FlatState() const { return FState.data(); }
     const int32_t* FlatAge() const { return FAge.data(); }
-    const int32_t* FlatGrey() const { return FGreyLevel.data(); }
+    const int32_t* FlatGrey() const
+    {
+        if (FGreysStale) RefreshGreys();
+        return FGreyLevel.data();
+    }
+    // A model without records that no one paints may leave the greys to be
+    // worked out when they are read (FlatGrey, a saved state), from the
+    // cells as the last step left them: the same greys, without the cost
+    // of the recolouring on every step. Off by default.
+    void SetGreysOnDemand(bool onDemand);
     // Brings the arrays up to date with the records; false when the records
     // hold what they cannot (a step then runs on the records).
     bool SyncFlat();
@@ -276,8 +285,12 @@ private:
     std::vector<uint8_t> FState;
     std::vector<int32_t> FAge;
     std::vector<int32_t> FBirthStep;
-    std::vector<int32_t> FGreyLevel;
+    // Stale (greys on demand) after a step, until read.
+    mutable std::vector<int32_t> FGreyLevel;
     std::vector<int32_t> FDistance;
+    bool FGreysOnDemand = false;
+    mutable bool FGreysStale = false;
+    void RefreshGreys() const;
 
     // Developed neighbours of each cell, and a bit per frontier cell in
     // rows of FFrontierWords 64-bit words.

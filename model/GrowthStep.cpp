@@ -156,6 +156,7 @@ void TGrowthModel::SetupFlat()
     const size_t centre = static_cast<size_t>(FCentreY) * cols + static_cast<size_t>(FCentreX);
     FState[centre] = 1;
     FGreyLevel[centre] = 255;
+    FGreysStale = false;
     FLiveDeveloped = 1;
     FDevelopedReach = FDistance[centre];
     DevelopedCount = 1;
@@ -296,13 +297,35 @@ void TGrowthModel::ForEveryRow(TTask&& task)
     });
 }
 
+namespace {
+
+// The columns [first, last) of a row of distances within reach, where the
+// distances fall toward column centre and rise beyond it, as those measured
+// from a cell of that column do; {cols, cols} for none.
+std::pair<int32_t, int32_t> WithinReach(const int32_t* distance, int32_t cols, int32_t centre, int64_t reach)
+{
+    if (distance[centre] > reach) return {cols, cols};
+    const int32_t* first = std::partition_point(distance, distance + centre, [&](int32_t d) { return d > reach; });
+    const int32_t* last = std::partition_point(distance + centre, distance + cols, [&](int32_t d) { return d <= reach; });
+    return {static_cast<int32_t>(first - distance), static_cast<int32_t>(last - distance)};
+}
+
+} // namespace
+
 void TGrowthModel::ComputeSpans(int64_t reach)
 {
     // The first and last column of each row within reach; far field
-    // beyond. Looked for from each end, so only the far field is passed.
+    // beyond. A model without records measured its distances from the
+    // reference cell itself, so they are looked up by halves; others are
+    // looked for from each end, so that only the far field is passed.
     std::vector<std::pair<int32_t, int32_t>> inner(GridRows, {GridCols, -1});
     ForEveryRow([&](int32_t y) {
         const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
+        if (FFlatOnly) {
+            const auto [first, last] = WithinReach(distance, GridCols, FReferenceX, reach);
+            if (first < last) inner[y] = {first, last - 1};
+            return;
+        }
         int32_t first = 0;
         while (first < GridCols && distance[first] > reach) ++first;
         if (first == GridCols) return;
@@ -336,6 +359,11 @@ void TGrowthModel::ComputeNear(int64_t boundary)
     FNear.resize(GridRows);
     ForEveryRow([&](int32_t y) {
         const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
+        if (FFlatOnly) {
+            // One run about the reference column (see ComputeSpans).
+            FNear[y] = WithinReach(distance, GridCols, FReferenceX, boundary);
+            return;
+        }
         int32_t first = 0;
         while (first < GridCols && boundary < distance[first]) ++first;
         int32_t last = GridCols;
@@ -573,6 +601,26 @@ bool TGrowthModel::AllUndevelopedPastDeath(size_t row, int32_t deathAge) const
     return true;
 }
 
+void TGrowthModel::SetGreysOnDemand(bool onDemand)
+{
+    if (!FFlatOnly) throw std::logic_error("a painted model needs its greys on every step");
+    if (!onDemand && FGreysStale) RefreshGreys();
+    FGreysOnDemand = onDemand;
+}
+
+void TGrowthModel::RefreshGreys() const
+{
+    // The recolouring's own kernel over every cell; the buffer row it
+    // would write is a scratch one, as the buffer holds the potentials.
+    std::vector<double> scratch(static_cast<size_t>(GridCols));
+    for (int32_t y = 0; y < GridRows; ++y) {
+        const size_t row = static_cast<size_t>(y) * GridCols;
+        FKernels->RecolourRow(TRecolourRow{&FPotential[row], scratch.data(), &FState[row], &FAge[row], &FGreyLevel[row],
+                                           nullptr, nullptr, 0, GridCols});
+    }
+    FGreysStale = false;
+}
+
 void TGrowthModel::SetThreads(int32_t threads)
 {
     if (threads == Threads()) return;
@@ -773,6 +821,11 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         TPart& scratch = FParts[part];
         scratch.Computed += last - first;
         const size_t row = y * cols;
+        if (FGreysOnDemand) {
+            // The buffer still takes the potentials over.
+            std::memcpy(next + row + first, potential + row + first, static_cast<size_t>(last - first) * sizeof(double));
+            return;
+        }
         int32_t* painted = FFlatOnly ? nullptr : &FPainted[row];
         const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
                                                                  &FGreyLevel[row], painted, scratch.RowList.data(),
@@ -976,6 +1029,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     }
     FCellsComputed = 0;
     for (const TPart& part : FParts) FCellsComputed += part.Computed;
+    if (FGreysOnDemand) FGreysStale = true;
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
 

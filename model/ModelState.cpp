@@ -29,7 +29,7 @@ struct TModelStateAccess {
         s.State = m.FState;
         s.Age = m.FAge;
         s.BirthStep = m.FBirthStep;
-        s.Grey = m.FGreyLevel;
+        s.Grey.assign(m.FlatGrey(), m.FlatGrey() + m.FState.size());
         return s;
     }
 
@@ -57,6 +57,7 @@ struct TModelStateAccess {
         m.FAge = std::move(s.Age);
         m.FBirthStep = std::move(s.BirthStep);
         m.FGreyLevel = std::move(s.Grey);
+        m.FGreysStale = false;
         m.FSettled.clear();
         m.FSettled.shrink_to_fit();
         // Distances as GrowGrid measures them, so that a restored grid is

@@ -182,6 +182,41 @@ INSTANTIATE_TEST_SUITE_P(Runs, FlatThreads,
                                            TThreadCase{"Ties", false, "500", 100, "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Greys left to be read are those the recolouring gives on every step,
+// whenever they are read, on every path and with the rows shared.
+TEST_P(FlatThreads, GreysReadOnDemandAreTheStepsOwn)
+{
+    const TThreadCase& c = GetParam();
+    TFakeParameters parameters;
+    parameters.Sphere = "180";
+    parameters.Noise = c.noise;
+    parameters.Death = c.death;
+    parameters.Aging = c.aging;
+    TRecordingChart chart;
+    TGrowthModel every(TFlatGrid{401, 401}, parameters, chart), onDemand(TFlatGrid{401, 401}, parameters, chart);
+    every.Random.Seed(77);
+    onDemand.Random.Seed(77);
+    onDemand.SetGreysOnDemand(true);
+    onDemand.SetThreads(2);
+    const size_t bytes = sizeof(int32_t) * every.GridCols * every.GridRows;
+    for (int step = 0; step < c.steps; ++step) {
+        every.Tick();
+        onDemand.Tick();
+        if (step % 37 == 0 || step + 1 == c.steps) {
+            ASSERT_EQ(std::memcmp(onDemand.FlatGrey(), every.FlatGrey(), bytes), 0) << "step " << step;
+        }
+    }
+    // Read twice, read after a growth, and read once more off.
+    onDemand.GrowGrid(405, 405);
+    every.GrowGrid(405, 405);
+    for (int k = 0; k < 2; ++k) {
+        onDemand.Tick();
+        every.Tick();
+    }
+    onDemand.SetGreysOnDemand(false);
+    EXPECT_EQ(std::memcmp(onDemand.FlatGrey(), every.FlatGrey(), sizeof(int32_t) * 405 * 405), 0);
+}
+
 TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)
 {
     TFakeParameters parameters;
@@ -191,6 +226,7 @@ TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)
     EXPECT_THROW(TGrowthModel(TFlatGrid{50, 60}, parameters, chart), std::invalid_argument);
     TModelFixture window;
     EXPECT_THROW(window.Model.GrowGrid(201, 201), std::logic_error);
+    EXPECT_THROW(window.Model.SetGreysOnDemand(true), std::logic_error);
 }
 
 } // namespace
