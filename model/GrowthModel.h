@@ -252,7 +252,10 @@ private:
     void Develop(size_t index);
     void Undevelop(size_t index);
     void UpdateFrontierBit(size_t index);
-    size_t DrawForGrowth();
+    // partsDrawn: each part has had its CountDraws, then its DrawPart.
+    size_t DrawForGrowth(bool partsDrawn);
+    void CountDraws(int32_t part);
+    void DrawPart(int32_t part);
     // The draws of rows [from, to), the generator starting at state: the
     // first frontier cell in scan order whose value beats best (or none).
     // Returns the generator's state after them.
@@ -363,10 +366,10 @@ private:
     struct TPart {
         std::vector<uint32_t> RowList;
         int64_t Computed = 0;
-        // The part's draws: how many, the generator's state before and
-        // after them, and the first best in scan order.
+        // The part's draws: how many, the generator's state after them,
+        // and the first best in scan order.
         uint64_t Draws = 0;
-        uint32_t Start = 0, End = 0;
+        uint32_t End = 0;
         long double Best = 0;
         size_t Chosen = 0;
     };

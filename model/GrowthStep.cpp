@@ -299,6 +299,18 @@ void TGrowthModel::ForEveryRow(TTask&& task)
 
 namespace {
 
+// Set bits in count words: popcnt where the processor has it, which the
+// plain x86-64 target would otherwise call a library function for.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+uint64_t BitsSet(const uint64_t* words, size_t count)
+{
+    uint64_t bits = 0;
+    for (size_t w = 0; w < count; ++w) bits += static_cast<uint64_t>(std::popcount(words[w]));
+    return bits;
+}
+
 // The columns [first, last) of a row of distances within reach, where the
 // distances fall toward column centre and rise beyond it, as those measured
 // from a cell of that column do; {cols, cols} for none.
@@ -460,38 +472,40 @@ void ForEachBit(const uint64_t* words, int32_t wordCount, TVisit&& visit)
 
 } // namespace
 
-size_t TGrowthModel::DrawForGrowth()
+void TGrowthModel::CountDraws(int32_t part)
+{
+    const size_t words = static_cast<size_t>(FFrontierWords);
+    FParts[part].Draws = BitsSet(&FFrontier[static_cast<size_t>(FPartRows[part]) * words],
+                                 static_cast<size_t>(FPartRows[part + 1] - FPartRows[part]) * words);
+}
+
+void TGrowthModel::DrawPart(int32_t part)
+{
+    uint64_t before = 0;
+    for (int32_t p = 0; p < part; ++p) before += FParts[p].Draws;
+    TPart& mine = FParts[part];
+    mine.Best = 0;
+    mine.Chosen = FPotential.size();
+    mine.End = DrawRows(FPartRows[part], FPartRows[part + 1], TRandomSource::Advanced(Random.State, before), mine.Best,
+                        mine.Chosen);
+}
+
+size_t TGrowthModel::DrawForGrowth(bool partsDrawn)
 {
     // One draw per frontier cell in scan order. Shared out, each part
     // starts the generator where the draws of the rows above leave it and
     // keeps its first best; the first of the parts' bests that beats those
     // before it is the first best of all, as drawn in one go.
     size_t chosen = FPotential.size();
-    const uint32_t state = Random.State;
     if (FParts.size() <= 1) {
         long double best = 0;
-        Random.State = DrawRows(0, GridRows, state, best, chosen);
+        Random.State = DrawRows(0, GridRows, Random.State, best, chosen);
         return chosen;
     }
-    const size_t words = static_cast<size_t>(FFrontierWords);
-    FPool->Run([&](int32_t part) {
-        uint64_t draws = 0;
-        const size_t from = static_cast<size_t>(FPartRows[part]) * words;
-        const size_t to = static_cast<size_t>(FPartRows[part + 1]) * words;
-        for (size_t w = from; w < to; ++w) draws += static_cast<uint64_t>(std::popcount(FFrontier[w]));
-        FParts[part].Draws = draws;
-    });
-    uint64_t before = 0;
-    for (TPart& part : FParts) {
-        part.Start = TRandomSource::Advanced(state, before);
-        before += part.Draws;
+    if (!partsDrawn) {
+        FPool->Run([&](int32_t part) { CountDraws(part); });
+        FPool->Run([&](int32_t part) { DrawPart(part); });
     }
-    FPool->Run([&](int32_t part) {
-        TPart& mine = FParts[part];
-        mine.Best = 0;
-        mine.Chosen = FPotential.size();
-        mine.End = DrawRows(FPartRows[part], FPartRows[part + 1], mine.Start, mine.Best, mine.Chosen);
-    });
     long double best = 0;
     for (const TPart& part : FParts)
         if (part.Chosen < FPotential.size() && part.Best > best) {
@@ -961,6 +975,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         const auto sweep = [&](int32_t part, int phase) {
             const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
             if (phase == 0) {
+                // The frontier stands until the draw: its draws are counted here.
+                if (FParts.size() > 1) CountDraws(part);
                 row(0, a);
                 for (size_t y = a + 1; y < b; ++y) {
                     row(0, y);
@@ -972,6 +988,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                 row(1, a);
             } else {
                 for (const size_t y : {b - 2, b - 1, a, a + 1}) recolourRow(y, part);
+                // Every potential is the step's now; the draw changes none.
+                if (FParts.size() > 1) DrawPart(part);
             }
         };
         for (TPart& part : FParts) part.Computed = 0;
@@ -989,7 +1007,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     }
 
     // GrowOneCell: the frontier in scan order, one draw each.
-    const size_t chosen = DrawForGrowth();
+    const size_t chosen = DrawForGrowth(fused);
     GrownX = GrownY = -1;
     if (chosen < FPotential.size()) {
         GrownX = static_cast<int32_t>(chosen % cols);
