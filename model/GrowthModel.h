@@ -195,8 +195,9 @@ public:
 
     bool HasRecords() const { return !FFlatOnly; }
     // Threads a step of a model without records may share its rows among
-    // (1, the default, for none). Each row is computed as before and every
-    // sum and the draw stay in one thread, so the results are the same bit
+    // (1, the default, for none). Each row is computed as before, each
+    // share of the draw starts the generator where the rows above leave it,
+    // and every sum stays in one thread, so the results are the same bit
     // for bit for any count; a step that computes few cells uses one.
     // Throws std::system_error when the threads cannot be had.
     void SetThreads(int32_t threads);

@@ -137,4 +137,25 @@ INSTANTIATE_TEST_SUITE_P(Estimates, EdenLimit,
                     TEdenCase{"growthHistory", &TRunResult::Growth, 0.06}),
     [](const auto& info) { return info.param.name; });
 
+// The share falls as the cluster grows: at 100 000 cells the growth
+// history is within 0.03 of 2 (2.013 here; an Eden cluster grown apart
+// from the model gives 2.006 to 2.011 at 200 000).
+TEST(EdenGrowth, NearsTwoAsTheClusterGrows)
+{
+#ifdef SORVANEL_SANITIZED
+    GTEST_SKIP() << "a long run, left to the plain build";
+#endif
+    TRunSettings s;
+    s.Noise = "1e10";
+    s.Grid = AutoGrid;
+    s.Seed = 1;
+    s.UntilCells = 100000;
+    s.Steps = UnboundedSteps;
+    s.Threads = 2;
+    const TRunResult r = RunOnce(s);
+    ASSERT_EQ(r.Developed, 100000);
+    ASSERT_TRUE(r.Growth.has_value());
+    EXPECT_NEAR(r.Growth->Dimension, 2.0, 0.03);
+}
+
 } // namespace
