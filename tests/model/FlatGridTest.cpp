@@ -130,14 +130,20 @@ class FlatThreads : public ::testing::TestWithParam<TThreadCase> {};
 
 // A far field wide enough that every step computes some hundred thousand
 // cells, so that the rows are shared.
-TEST_P(FlatThreads, ShareTheRowsAndChangeNoBit)
+TFakeParameters WideFarField(const TThreadCase& c)
 {
-    const TThreadCase& c = GetParam();
     TFakeParameters parameters;
     parameters.Sphere = "180";
     parameters.Noise = c.noise;
     parameters.Death = c.death;
     parameters.Aging = c.aging;
+    return parameters;
+}
+
+TEST_P(FlatThreads, ShareTheRowsAndChangeNoBit)
+{
+    const TThreadCase& c = GetParam();
+    const TFakeParameters parameters = WideFarField(c);
     TRecordingChart chart;
     std::vector<std::unique_ptr<TGrowthModel>> models;
     for (int threads = 1; threads <= 3; ++threads) {
@@ -187,11 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, FlatThreads,
 TEST_P(FlatThreads, GreysReadOnDemandAreTheStepsOwn)
 {
     const TThreadCase& c = GetParam();
-    TFakeParameters parameters;
-    parameters.Sphere = "180";
-    parameters.Noise = c.noise;
-    parameters.Death = c.death;
-    parameters.Aging = c.aging;
+    const TFakeParameters parameters = WideFarField(c);
     TRecordingChart chart;
     TGrowthModel every(TFlatGrid{401, 401}, parameters, chart), onDemand(TFlatGrid{401, 401}, parameters, chart);
     every.Random.Seed(77);
