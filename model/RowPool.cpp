@@ -19,7 +19,7 @@ inline void Pause()
 TRowPool::TRowPool(int32_t parts)
 {
     try {
-        for (int32_t part = 1; part < parts; ++part) FThreads.emplace_back([this, part] { Work(part); });
+        for (int32_t k = 1; k < parts; ++k) FThreads.emplace_back([this] { Work(); });
     } catch (...) {
         Stop();
         throw;
@@ -42,30 +42,48 @@ void TRowPool::Run(const std::function<void(int32_t)>& task)
 {
     FTask = &task;
     FError = nullptr;
-    FBusy.store(static_cast<int32_t>(FThreads.size()), std::memory_order_relaxed);
+    FLeft.store(Parts(), std::memory_order_relaxed);
+    // Released with the task: a thread that takes a part sees the task.
+    FNext.store(0, std::memory_order_release);
     {
         // Under the lock, so that a thread about to sleep sees the task.
         const std::lock_guard<std::mutex> guard(FLock);
         FGeneration.fetch_add(1, std::memory_order_release);
     }
     FStart.notify_all();
-    std::exception_ptr mine;
-    try {
-        task(0);
-    } catch (...) {
-        mine = std::current_exception();
-    }
-    for (int round = 0; round < SpinRounds && FBusy.load(std::memory_order_acquire) != 0; ++round) Pause();
-    if (FBusy.load(std::memory_order_acquire) != 0) {
+    TakeParts();
+    for (int round = 0; round < SpinRounds && FLeft.load(std::memory_order_acquire) != 0; ++round) Pause();
+    if (FLeft.load(std::memory_order_acquire) != 0) {
         std::unique_lock<std::mutex> lock(FLock);
-        FDone.wait(lock, [this] { return FBusy.load(std::memory_order_acquire) == 0; });
+        FDone.wait(lock, [this] { return FLeft.load(std::memory_order_acquire) == 0; });
     }
     FTask = nullptr;
-    if (mine) std::rethrow_exception(mine);
     if (FError) std::rethrow_exception(FError);
 }
 
-void TRowPool::Work(int32_t part)
+void TRowPool::TakeParts()
+{
+    const int32_t parts = Parts();
+    for (;;) {
+        // A thread late for an earlier task may take a part of this one:
+        // the task it then reads is this one's.
+        const int32_t part = FNext.fetch_add(1, std::memory_order_acq_rel);
+        if (part >= parts) return;
+        try {
+            (*FTask)(part);
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(FLock);
+            if (!FError) FError = std::current_exception();
+        }
+        if (FLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The caller may be asleep: wake it under the lock it sleeps on.
+            const std::lock_guard<std::mutex> guard(FLock);
+            FDone.notify_one();
+        }
+    }
+}
+
+void TRowPool::Work()
 {
     uint64_t seen = 0;
     for (;;) {
@@ -79,21 +97,7 @@ void TRowPool::Work(int32_t part)
         }
         if (FStop.load()) return;
         seen = FGeneration.load(std::memory_order_acquire);
-        std::exception_ptr error;
-        try {
-            (*FTask)(part);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error) {
-            const std::lock_guard<std::mutex> guard(FLock);
-            if (!FError) FError = error;
-        }
-        if (FBusy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            // The caller may be asleep: wake it under the lock it sleeps on.
-            const std::lock_guard<std::mutex> guard(FLock);
-            FDone.notify_one();
-        }
+        TakeParts();
     }
 }
 

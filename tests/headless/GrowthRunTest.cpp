@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Estimates, EdenLimit,
 
 // The share falls as the cluster grows: at 100 000 cells the growth
 // history is within 0.03 of 2 (2.013 here; an Eden cluster grown apart
-// from the model gives 2.006 to 2.011 at 200 000).
+// from the model gives 2.006 to 2.011 at 200 000). One thread: the suite
+// runs tests side by side.
 TEST(EdenGrowth, NearsTwoAsTheClusterGrows)
 {
 #ifdef SORVANEL_SANITIZED
@@ -151,7 +152,6 @@ TEST(EdenGrowth, NearsTwoAsTheClusterGrows)
     s.Seed = 1;
     s.UntilCells = 100000;
     s.Steps = UnboundedSteps;
-    s.Threads = 2;
     const TRunResult r = RunOnce(s);
     ASSERT_EQ(r.Developed, 100000);
     ASSERT_TRUE(r.Growth.has_value());

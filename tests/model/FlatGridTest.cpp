@@ -3,10 +3,12 @@
 
 #include "ModelFakes.h"
 #include "PlainModel.h"
+#include "RowPool.h"
 #include "StepProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -217,6 +219,25 @@ TEST_P(FlatThreads, GreysReadOnDemandAreTheStepsOwn)
     }
     onDemand.SetGreysOnDemand(false);
     EXPECT_EQ(std::memcmp(onDemand.FlatGrey(), every.FlatGrey(), sizeof(int32_t) * 405 * 405), 0);
+}
+
+// Each part once a task, whichever thread takes it; a part's exception
+// comes out of Run once the other parts are done, and the pool goes on.
+TEST(RowPool, RunsEachPartOnceAndPassesAFailureOn)
+{
+    TRowPool pool(3);
+    std::atomic<int> runs[3] = {};
+    for (int task = 0; task < 2000; ++task) pool.Run([&](int32_t part) { runs[part].fetch_add(1); });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 2000);
+    std::atomic<int> done{0};
+    EXPECT_THROW(pool.Run([&](int32_t part) {
+        if (part == 1) throw std::runtime_error("part 1");
+        done.fetch_add(1);
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(done.load(), 2);
+    pool.Run([&](int32_t part) { runs[part].fetch_add(1); });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 2001);
 }
 
 TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)
