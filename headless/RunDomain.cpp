@@ -48,8 +48,9 @@ TRunDomain::TRunDomain(const TRunSettings& settings)
     FModel.StepCount = 0;
     FModel.MaxRadius = 1;
     FModel.Random.Seed(settings.Seed);
-    // A headless run reads its greys only for its picture.
-    FModel.SetGreysOnDemand(true);
+    // A headless run reads its greys only for its picture, and its buffer
+    // only for a checkpoint.
+    FModel.SetDerivedOnDemand(true);
     try {
         FModel.SetThreads(settings.Threads);
     } catch (const std::system_error&) {
@@ -142,10 +143,10 @@ void TRunDomain::PotentialRow(int32_t y, double* out) const
 
 int64_t TRunDomain::BytesPerCell(bool aging)
 {
-    // Potential and buffer, state, age, birth step, grey, distance,
-    // developed neighbours and a few bits; under ageing the settled field
+    // Potential, state, age, birth step, grey, distance, developed
+    // neighbours and a few bits; under ageing the buffer, the settled field
     // and more bits.
-    return aging ? 44 : 36;
+    return aging ? 44 : 28;
 }
 
 int64_t TRunDomain::BytesNeeded(const TRunSettings& settings, int32_t sphere, int64_t radius)

@@ -51,6 +51,7 @@ TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSour
     FDevelopedNeighbours.assign(count, 0);
     FFrontierWords = (GridCols + 63) / 64;
     FFrontier.assign(static_cast<size_t>(FFrontierWords) * GridRows, 0);
+    FFrontierCount.assign(static_cast<size_t>(GridRows), 0);
     FSpans.assign(GridRows, {0, GridCols});
     // A fresh canvas is white, the colour of grey level 255.
     FPainted.assign(count, 255);

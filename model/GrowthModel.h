@@ -161,6 +161,7 @@ public:
     double NoiseAmplitude = 0.0;
 
     TCellRecords Cells;
+    // Empty while it is left to be worked out (SetDerivedOnDemand).
     TGridArray<double> NextPotential;
     TRasterCanvas DrawingImage;
     TRandomSource Random;
@@ -184,11 +185,14 @@ public:
         if (FGreysStale) RefreshGreys();
         return FGreyLevel.data();
     }
-    // A model without records that no one paints may leave the greys to be
-    // worked out when they are read (FlatGrey, a saved state), from the
-    // cells as the last step left them: the same greys, without the cost
-    // of the recolouring on every step. Off by default.
-    void SetGreysOnDemand(bool onDemand);
+    // A model without records that no one paints may leave what follows
+    // from the cells to be worked out when it is read, as the last step
+    // left the cells: the greys (FlatGrey, a saved state) and the buffer,
+    // which after a step holds the potentials (a saved state; NextPotential
+    // is empty meanwhile, and filled again when this is switched off). The
+    // same values, without the recolouring and without the buffer's memory
+    // and traffic on every step. Off by default.
+    void SetDerivedOnDemand(bool onDemand);
     // Brings the arrays up to date with the records; false when the records
     // hold what they cannot (a step then runs on the records).
     bool SyncFlat();
@@ -201,7 +205,7 @@ public:
     // for bit for any count; a step that computes few cells uses one.
     // Throws std::system_error when the threads cannot be had.
     void SetThreads(int32_t threads);
-    int32_t Threads() const { return FPool ? FPool->Parts() : 1; }
+    int32_t Threads() const { return FPool ? FPool->Threads() : 1; }
     // Cells from the centre, along a row or a column, that the next step
     // may compute: the far field's boundary as it can stand once one more
     // cell has developed, and the two cells beyond it that the passes reach.
@@ -253,9 +257,8 @@ private:
     void Develop(size_t index);
     void Undevelop(size_t index);
     void UpdateFrontierBit(size_t index);
-    // partsDrawn: each part has had its CountDraws, then its DrawPart.
+    // partsDrawn: each part holds the draws of its rows (see TPart).
     size_t DrawForGrowth(bool partsDrawn);
-    void CountDraws(int32_t part);
     void DrawPart(int32_t part);
     // The draws of rows [from, to), the generator starting at state: the
     // first frontier cell in scan order whose value beats best (or none).
@@ -292,14 +295,18 @@ private:
     // Stale (greys on demand) after a step, until read.
     mutable std::vector<int32_t> FGreyLevel;
     std::vector<int32_t> FDistance;
-    bool FGreysOnDemand = false;
+    bool FDerivedOnDemand = false;
     mutable bool FGreysStale = false;
     void RefreshGreys() const;
+    // The buffer is left to be worked out: it is the potentials.
+    bool FBufferStale = false;
+    void RefreshBuffer();
 
     // Developed neighbours of each cell, and a bit per frontier cell in
     // rows of FFrontierWords 64-bit words.
     std::vector<uint8_t> FDevelopedNeighbours;
     std::vector<uint64_t> FFrontier;
+    std::vector<int32_t> FFrontierCount; // of each row
     // A bit per developed cell, in rows like FFrontier.
     std::vector<uint64_t> FDevelopedMap;
     int32_t FFrontierWords = 0;
@@ -364,12 +371,18 @@ private:
     // rows, and one past the last; and each part's scratch.
     std::unique_ptr<TRowPool> FPool;
     std::vector<int32_t> FPartRows;
-    struct TPart {
+    // A line of its own each, as the threads write them as they go.
+    struct alignas(64) TPart {
         std::vector<uint32_t> RowList;
+        // Without a buffer, the first pass's rows: the part's first two
+        // and last two, which the borders need, and three that the rows
+        // between take in turn.
+        std::vector<double> PassRows;
         int64_t Computed = 0;
-        // The part's draws: how many, the generator's state after them,
-        // and the first best in scan order.
-        uint64_t Draws = 0;
+        // The draws of the rows above the part's; the generator's state
+        // after the part's own, and their first best in scan order.
+        uint64_t Before = 0;
+        uint32_t Start = 0; // the generator's state at the part's first row
         uint32_t End = 0;
         long double Best = 0;
         size_t Chosen = 0;

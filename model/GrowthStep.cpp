@@ -123,6 +123,7 @@ void TGrowthModel::RebuildFlatBookkeeping()
     }
     FFrontierWords = (GridCols + 63) / 64;
     FFrontier.assign(static_cast<size_t>(FFrontierWords) * GridRows, 0);
+    FFrontierCount.assign(static_cast<size_t>(GridRows), 0);
     FDevelopedMap.assign(FFrontier.size(), 0);
     for (size_t i = 0; i < count; ++i) UpdateFrontierBit(i);
     FSpans.assign(GridRows, {0, GridCols});
@@ -210,7 +211,7 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
         return out;
     };
     FPotential = grown(FPotential.data());
-    NextPotential = TGridArray<double>(cols, rows, grown(&NextPotential[0]));
+    if (!FBufferStale) NextPotential = TGridArray<double>(cols, rows, grown(&NextPotential[0]));
     FState = grown(FState.data());
     FAge = grown(FAge.data());
     FBirthStep = grown(FBirthStep.data());
@@ -245,10 +246,11 @@ void TGrowthModel::UpdateFrontierBit(size_t index)
     const size_t x = index % GridCols;
     uint64_t& word = FFrontier[y * FFrontierWords + x / 64];
     const uint64_t bit = uint64_t{1} << (x % 64);
-    if (FState[index] == 0 && FDevelopedNeighbours[index] > 0)
-        word |= bit;
-    else
-        word &= ~bit;
+    const bool frontier = FState[index] == 0 && FDevelopedNeighbours[index] > 0;
+    if (((word & bit) != 0) != frontier) {
+        word ^= bit;
+        FFrontierCount[y] += frontier ? 1 : -1;
+    }
     uint64_t& developed = FDevelopedMap[y * FFrontierWords + x / 64];
     if (FState[index] != 0)
         developed |= bit;
@@ -289,27 +291,15 @@ void TGrowthModel::ForEveryRow(TTask&& task)
         for (int32_t y = 0; y < GridRows; ++y) task(y);
         return;
     }
-    const int32_t parts = FPool->Parts();
+    const auto parts = static_cast<int32_t>(FParts.size());
     FPool->Run([&](int32_t part) {
         const int32_t from = static_cast<int32_t>(static_cast<int64_t>(GridRows) * part / parts);
         const int32_t to = static_cast<int32_t>(static_cast<int64_t>(GridRows) * (part + 1) / parts);
         for (int32_t y = from; y < to; ++y) task(y);
-    });
+    }, parts);
 }
 
 namespace {
-
-// Set bits in count words: popcnt where the processor has it, which the
-// plain x86-64 target would otherwise call a library function for.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-uint64_t BitsSet(const uint64_t* words, size_t count)
-{
-    uint64_t bits = 0;
-    for (size_t w = 0; w < count; ++w) bits += static_cast<uint64_t>(std::popcount(words[w]));
-    return bits;
-}
 
 // The columns [first, last) of a row of distances within reach, where the
 // distances fall toward column centre and rise beyond it, as those measured
@@ -472,22 +462,13 @@ void ForEachBit(const uint64_t* words, int32_t wordCount, TVisit&& visit)
 
 } // namespace
 
-void TGrowthModel::CountDraws(int32_t part)
-{
-    const size_t words = static_cast<size_t>(FFrontierWords);
-    FParts[part].Draws = BitsSet(&FFrontier[static_cast<size_t>(FPartRows[part]) * words],
-                                 static_cast<size_t>(FPartRows[part + 1] - FPartRows[part]) * words);
-}
-
 void TGrowthModel::DrawPart(int32_t part)
 {
-    uint64_t before = 0;
-    for (int32_t p = 0; p < part; ++p) before += FParts[p].Draws;
     TPart& mine = FParts[part];
     mine.Best = 0;
     mine.Chosen = FPotential.size();
-    mine.End = DrawRows(FPartRows[part], FPartRows[part + 1], TRandomSource::Advanced(Random.State, before), mine.Best,
-                        mine.Chosen);
+    mine.End = DrawRows(FPartRows[part], FPartRows[part + 1], TRandomSource::Advanced(Random.State, mine.Before),
+                        mine.Best, mine.Chosen);
 }
 
 size_t TGrowthModel::DrawForGrowth(bool partsDrawn)
@@ -497,15 +478,12 @@ size_t TGrowthModel::DrawForGrowth(bool partsDrawn)
     // keeps its first best; the first of the parts' bests that beats those
     // before it is the first best of all, as drawn in one go.
     size_t chosen = FPotential.size();
-    if (FParts.size() <= 1) {
+    if (!partsDrawn && FParts.size() <= 1) {
         long double best = 0;
         Random.State = DrawRows(0, GridRows, Random.State, best, chosen);
         return chosen;
     }
-    if (!partsDrawn) {
-        FPool->Run([&](int32_t part) { CountDraws(part); });
-        FPool->Run([&](int32_t part) { DrawPart(part); });
-    }
+    if (!partsDrawn) FPool->Run([&](int32_t part) { DrawPart(part); }, static_cast<int32_t>(FParts.size()));
     long double best = 0;
     for (const TPart& part : FParts)
         if (part.Chosen < FPotential.size() && part.Best > best) {
@@ -615,11 +593,18 @@ bool TGrowthModel::AllUndevelopedPastDeath(size_t row, int32_t deathAge) const
     return true;
 }
 
-void TGrowthModel::SetGreysOnDemand(bool onDemand)
+void TGrowthModel::SetDerivedOnDemand(bool onDemand)
 {
     if (!FFlatOnly) throw std::logic_error("a painted model needs its greys on every step");
     if (!onDemand && FGreysStale) RefreshGreys();
-    FGreysOnDemand = onDemand;
+    if (!onDemand && FBufferStale) RefreshBuffer();
+    FDerivedOnDemand = onDemand;
+}
+
+void TGrowthModel::RefreshBuffer()
+{
+    NextPotential = TGridArray<double>(GridCols, GridRows, FPotential);
+    FBufferStale = false;
 }
 
 void TGrowthModel::RefreshGreys() const
@@ -648,11 +633,15 @@ int32_t TGrowthModel::PlanParts()
     // they save.
     constexpr int64_t fewestCells = int64_t{1} << 16;
     const size_t cols = static_cast<size_t>(GridCols);
-    int32_t parts = FPool && FFlatOnly ? FPool->Parts() : 1;
+    // Each thread's share in two parts, so that a thread the system holds
+    // back leaves one to the others.
+    constexpr int32_t partsPerThread = 2;
+    const int32_t threads = FPool && FFlatOnly ? FPool->Threads() : 1;
+    int32_t parts = 1;
     int64_t cells = 0;
-    if (parts > 1) {
+    if (threads > 1) {
         for (const auto& [first, last] : FSpans) cells += last - first;
-        if (cells < fewestCells * parts / 2) parts = 1;
+        if (cells >= fewestCells * threads / 2) parts = threads * partsPerThread;
     }
     FPartRows.assign(1, 0);
     if (parts > 1) {
@@ -680,7 +669,7 @@ void TGrowthModel::ForSpanRows(TTask&& task)
         rowsOf(0);
         return;
     }
-    FPool->Run(rowsOf);
+    FPool->Run(rowsOf, static_cast<int32_t>(FParts.size()));
 }
 
 void TGrowthModel::StepFlat(int32_t deathAge)
@@ -702,7 +691,6 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     const size_t rows = static_cast<size_t>(GridRows);
     const size_t words = static_cast<size_t>(FFrontierWords);
     double* potential = FPotential.data();
-    double* next = &NextPotential[0];
     FRowList.resize(cols + 8);
     const TStepKernels& kernels = *FKernels;
     PlanParts();
@@ -720,6 +708,13 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // canvas is painted and each part of the rows has four rows at least.
     bool fused = !sparse && FFlatOnly;
     for (size_t part = 0; part < FParts.size(); ++part) fused &= FPartRows[part + 1] - FPartRows[part] >= 4;
+    // Greys and buffer left to be read, that sweep keeps the first pass's
+    // rows only as long as the second needs them. The first pass keeps the
+    // developed cells' buffer entries, which are then their potentials: so
+    // no developed cell may lie where the far field is raised.
+    const bool bufferless = fused && FDerivedOnDemand && FDevelopedReach <= boundary;
+    if (!bufferless && FBufferStale) RefreshBuffer();
+    double* next = FBufferStale ? nullptr : &NextPotential[0];
     if (!sparse || spansChanged) FActiveKnown = false;
     if (sparse) {
         FActive.resize(words * rows);
@@ -808,6 +803,13 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         }
     }
 
+    // The frontier stands from here to the draw.
+    uint64_t before = 0;
+    for (size_t part = 0, y = 0; part < FParts.size(); ++part) {
+        for (; y < static_cast<size_t>(FPartRows[part]); ++y) before += static_cast<uint64_t>(FFrontierCount[y]);
+        FParts[part].Before = before;
+    }
+
     // RaiseFarField: the settled cells outside the spans already hold 1.
     RaiseSpans(boundary);
 
@@ -835,7 +837,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         TPart& scratch = FParts[part];
         scratch.Computed += last - first;
         const size_t row = y * cols;
-        if (FGreysOnDemand) {
+        if (FDerivedOnDemand) {
             // The buffer still takes the potentials over.
             std::memcpy(next + row + first, potential + row + first, static_cast<size_t>(last - first) * sizeof(double));
             return;
@@ -963,41 +965,125 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         // own rows; the second pass of its first and last rows waits for
         // the neighbouring parts' first passes (or, with one part, for the
         // wrap), and the recolouring of its two first and two last rows
-        // for their second passes. The recolouring comes before the draw;
-        // it changes nothing the draw reads, and the row of the cell that
-        // develops is recoloured again afterwards.
-        const auto row = [&](int pass, size_t y) {
-            if (FSpans[y].first < FSpans[y].second) diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
+        // for their second passes. The recolouring changes nothing the
+        // draw reads, and the row of the cell that develops is recoloured
+        // again afterwards.
+        //
+        // Without a buffer the first pass of a row goes to the part's own
+        // rows (TPart::PassRows) instead, over every column the second pass
+        // reads of it, and nothing is recoloured.
+        const size_t parts = FParts.size();
+        const int phases = bufferless ? 2 : 3;
+        if (bufferless)
+            for (TPart& part : FParts) part.PassRows.resize(7 * cols);
+        // Without a buffer, where the first pass leaves row y of a part.
+        const auto passRow = [&](size_t part, size_t y) -> double* {
+            const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
+            const size_t slot = y < a + 2 ? y - a : y + 2 >= b ? y + 4 - b : 4 + y % 3;
+            return FParts[part].PassRows.data() + slot * cols;
+        };
+        // The developed cells' values, which the first pass keeps: the
+        // buffer's, which are the potentials while it is left to be read.
+        const double* keep = FBufferStale ? potential : next;
+        const auto firstPass = [&](size_t part, size_t y) {
+            int32_t first = GridCols, last = 0;
+            for (const size_t r : {y == 0 ? rows - 1 : y - 1, y, y + 1 == rows ? 0 : y + 1}) {
+                auto [from, to] = FSpans[r];
+                if (from >= to) continue;
+                widen(from, to);
+                // The second pass of row y reads its neighbours left and right.
+                const int32_t side = r == y ? 1 : 0;
+                first = std::min(first, from - side);
+                last = std::max(last, to + side);
+            }
+            if (first >= last) return;
+            // A row read across its ends is computed whole.
+            if (first <= 0 || last >= GridCols) {
+                first = 0;
+                last = GridCols;
+            }
+            const size_t row = y * cols;
+            const size_t below = (y + 1 == rows ? 0 : y + 1) * cols;
+            const size_t above = (y == 0 ? rows - 1 : y - 1) * cols;
+            kernels.DiffuseRow(TDiffuseRow{potential + below, potential + above, potential + row, keep + row,
+                                           passRow(part, y), &FState[row], first, last, GridCols});
+        };
+        const auto secondPass = [&](size_t part, size_t y) {
+            auto [first, last] = FSpans[y];
+            if (first >= last) return;
+            widen(first, last);
+            FParts[part].Computed += last - first;
+            const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
+            const double* below = y + 1 < b ? passRow(part, y + 1) : passRow((part + 1) % parts, (b == rows ? 0 : b));
+            const double* above = y > a ? passRow(part, y - 1)
+                                        : passRow((part + parts - 1) % parts, (a == 0 ? rows : a) - 1);
+            const double* here = passRow(part, y);
+            kernels.DiffuseRow(TDiffuseRow{below, above, here, here, potential + y * cols, &FState[y * cols], first,
+                                           last, GridCols});
+        };
+        const auto row = [&](int pass, size_t y, int32_t part) {
+            if (bufferless)
+                pass == 0 ? firstPass(static_cast<size_t>(part), y) : secondPass(static_cast<size_t>(part), y);
+            else if (FSpans[y].first < FSpans[y].second)
+                diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
         };
         const auto recolourRow = [&](size_t y, int32_t part) {
-            if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second, part);
+            if (!bufferless && FSpans[y].first < FSpans[y].second)
+                recolour(y, FSpans[y].first, FSpans[y].second, part);
         };
+        // The draw of a row follows its second pass, while its potentials
+        // are at hand; the draw changes none. Each part starts the
+        // generator where the rows above leave it (TPart::Before), draws
+        // the rows between its first and last in the sweep and those two
+        // after the borders' second passes, and keeps the first best.
+        const size_t none = FPotential.size();
         const auto sweep = [&](int32_t part, int phase) {
             const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
+            TPart& mine = FParts[part];
             if (phase == 0) {
-                // The frontier stands until the draw: its draws are counted here.
-                if (FParts.size() > 1) CountDraws(part);
-                row(0, a);
+                mine.Start = TRandomSource::Advanced(Random.State, mine.Before);
+                uint32_t state = TRandomSource::Advanced(mine.Start, static_cast<uint64_t>(FFrontierCount[a]));
+                long double best = 0;
+                size_t chosen = none;
+                row(0, a, part);
                 for (size_t y = a + 1; y < b; ++y) {
-                    row(0, y);
-                    if (y >= a + 2) row(1, y - 1);
+                    row(0, y, part);
+                    if (y >= a + 2) {
+                        row(1, y - 1, part);
+                        state = DrawRows(static_cast<int32_t>(y - 1), static_cast<int32_t>(y), state, best, chosen);
+                    }
                     if (y >= a + 4) recolourRow(y - 2, part);
                 }
+                mine.End = state;
+                mine.Best = best;
+                mine.Chosen = chosen;
             } else if (phase == 1) {
-                row(1, b - 1);
-                row(1, a);
+                row(1, b - 1, part);
+                row(1, a, part);
+                long double best = 0;
+                size_t chosen = none;
+                DrawRows(static_cast<int32_t>(a), static_cast<int32_t>(a + 1), mine.Start, best, chosen);
+                if (mine.Chosen < none && mine.Best > best) {
+                    best = mine.Best;
+                    chosen = mine.Chosen;
+                }
+                mine.End = DrawRows(static_cast<int32_t>(b - 1), static_cast<int32_t>(b), mine.End, best, chosen);
+                mine.Best = best;
+                mine.Chosen = chosen;
             } else {
                 for (const size_t y : {b - 2, b - 1, a, a + 1}) recolourRow(y, part);
-                // Every potential is the step's now; the draw changes none.
-                if (FParts.size() > 1) DrawPart(part);
             }
         };
         for (TPart& part : FParts) part.Computed = 0;
-        for (int phase = 0; phase < 3; ++phase) {
-            if (FParts.size() == 1)
+        for (int phase = 0; phase < phases; ++phase) {
+            if (parts == 1)
                 sweep(0, phase);
             else
-                FPool->Run([&](int32_t part) { sweep(part, phase); });
+                FPool->Run([&](int32_t part) { sweep(part, phase); }, static_cast<int32_t>(parts));
+        }
+        if (bufferless) {
+            NextPotential = {};
+            FBufferStale = true;
         }
     } else {
         for (int pass = 0; pass < 2; ++pass)
@@ -1017,7 +1103,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         FBirthStep[chosen] = StepCount;
         FAge[chosen] = 0;
         if (FDistance[chosen] > MaxRadius) MaxRadius = FDistance[chosen];
-        NextPotential[chosen] = 0;
+        if (!FBufferStale) NextPotential[chosen] = 0;
         if (inSettled(chosen)) FSettledValid = false;
         Develop(chosen);
         if (recolourBits) (*recolourBits)[GrownY * words + GrownX / 64] |= uint64_t{1} << (GrownX % 64);
@@ -1027,7 +1113,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     // and so do undeveloped cells that stay +0. The buffer takes the
     // potentials over, as the copy after the second pass leaves it.
     if (fused) {
-        if (GrownY >= 0) {
+        // Without a buffer nothing is recoloured.
+        if (GrownY >= 0 && !bufferless) {
             const int64_t computed = FParts[0].Computed;
             const auto [first, last] = FSpans[static_cast<size_t>(GrownY)];
             recolour(static_cast<size_t>(GrownY), first, last, 0);
@@ -1047,7 +1134,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     }
     FCellsComputed = 0;
     for (const TPart& part : FParts) FCellsComputed += part.Computed;
-    if (FGreysOnDemand) FGreysStale = true;
+    if (FDerivedOnDemand) FGreysStale = true;
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
 

@@ -25,7 +25,10 @@ struct TModelStateAccess {
         s.DevelopedCount = m.DevelopedCount;
         s.DevelopedReach = m.FDevelopedReach;
         s.Potential = m.FPotential;
-        s.Buffer.assign(m.NextPotential.begin(), m.NextPotential.end());
+        if (m.FBufferStale)
+            s.Buffer = m.FPotential;
+        else
+            s.Buffer.assign(m.NextPotential.begin(), m.NextPotential.end());
         s.State = m.FState;
         s.Age = m.FAge;
         s.BirthStep = m.FBirthStep;
@@ -58,6 +61,7 @@ struct TModelStateAccess {
         m.FBirthStep = std::move(s.BirthStep);
         m.FGreyLevel = std::move(s.Grey);
         m.FGreysStale = false;
+        m.FBufferStale = false;
         m.FSettled.clear();
         m.FSettled.shrink_to_fit();
         // Distances as GrowGrid measures them, so that a restored grid is

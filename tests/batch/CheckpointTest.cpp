@@ -117,14 +117,18 @@ TEST_F(Checkpoint, RunsKilledAtRandomAndResumedGiveTheUninterruptedFiles)
         int killedHere = 0, resumedHere = 0;
         for (int attempt = 0; attempt < 60; ++attempt) {
             std::vector<std::string> args = WithOutputs(c.Args, "run");
-            resumedHere += anyCheckpoint();
-            args.insert(args.end(), {anyCheckpoint() ? "--resume" : "--checkpoint", checkpoint,
-                                     "--checkpoint-every", "0.05"});
+            const bool resuming = anyCheckpoint();
+            resumedHere += resuming;
+            args.insert(args.end(), {resuming ? "--resume" : "--checkpoint", checkpoint, "--checkpoint-every", "0.05"});
             // Every processor path gives the same bits, so a run may go on
             // on another than the one it began on.
             const pid_t pid = Start(args, attempt % 2 ? std::map<std::string, std::string>{{"SORVANEL_CPU", "baseline"}}
                                                       : std::map<std::string, std::string>{});
             if (killedHere < 5) {
+                // A run not yet begun is let live to its first checkpoint,
+                // however fast it runs, so that the next one goes on from it.
+                for (int i = 0; i < 2500 && !resuming && !anyCheckpoint(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
                 ::kill(pid, SIGKILL);
             }

@@ -2,12 +2,14 @@
 // centre, against the plain implementation on one large grid.
 
 #include "ModelFakes.h"
+#include "ModelState.h"
 #include "PlainModel.h"
 #include "RowPool.h"
 #include "StepProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +173,7 @@ TEST_P(FlatThreads, ShareTheRowsAndChangeNoBit)
     const size_t cells = static_cast<size_t>(one.GridCols) * one.GridRows;
     for (size_t t = 1; t < models.size(); ++t) {
         const TGrowthModel& m = *models[t];
-        EXPECT_EQ(shared[t], static_cast<int>(t + 1));
+        EXPECT_GE(shared[t], static_cast<int>(t + 1)) << "the rows were not shared";
         EXPECT_EQ(std::memcmp(m.FlatPotential(), one.FlatPotential(), cells * sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(&m.NextPotential[0], &one.NextPotential[0], cells * sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(m.FlatState(), one.FlatState(), cells), 0);
@@ -190,9 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, FlatThreads,
                                            TThreadCase{"Ties", false, "500", 100, "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Greys left to be read are those the recolouring gives on every step,
-// whenever they are read, on every path and with the rows shared.
-TEST_P(FlatThreads, GreysReadOnDemandAreTheStepsOwn)
+// Greys and buffer left to be read are those the step gives on every
+// step, whenever they are read, on every path and with the rows shared;
+// meanwhile the buffer takes no memory.
+TEST_P(FlatThreads, GreysAndBufferReadOnDemandAreTheStepsOwn)
 {
     const TThreadCase& c = GetParam();
     const TFakeParameters parameters = WideFarField(c);
@@ -200,7 +203,7 @@ TEST_P(FlatThreads, GreysReadOnDemandAreTheStepsOwn)
     TGrowthModel every(TFlatGrid{401, 401}, parameters, chart), onDemand(TFlatGrid{401, 401}, parameters, chart);
     every.Random.Seed(77);
     onDemand.Random.Seed(77);
-    onDemand.SetGreysOnDemand(true);
+    onDemand.SetDerivedOnDemand(true);
     onDemand.SetThreads(2);
     const size_t bytes = sizeof(int32_t) * every.GridCols * every.GridRows;
     for (int step = 0; step < c.steps; ++step) {
@@ -208,6 +211,10 @@ TEST_P(FlatThreads, GreysReadOnDemandAreTheStepsOwn)
         onDemand.Tick();
         if (step % 37 == 0 || step + 1 == c.steps) {
             ASSERT_EQ(std::memcmp(onDemand.FlatGrey(), every.FlatGrey(), bytes), 0) << "step " << step;
+            const TModelState saved = SaveModelState(onDemand);
+            ASSERT_TRUE(std::equal(saved.Buffer.begin(), saved.Buffer.end(), every.NextPotential.begin()))
+                << "step " << step;
+            if (!c.aging) ASSERT_EQ(onDemand.NextPotential.size(), 0u);
         }
     }
     // Read twice, read after a growth, and read once more off.
@@ -217,18 +224,27 @@ TEST_P(FlatThreads, GreysReadOnDemandAreTheStepsOwn)
         onDemand.Tick();
         every.Tick();
     }
-    onDemand.SetGreysOnDemand(false);
+    onDemand.SetDerivedOnDemand(false);
     EXPECT_EQ(std::memcmp(onDemand.FlatGrey(), every.FlatGrey(), sizeof(int32_t) * 405 * 405), 0);
+    ASSERT_EQ(onDemand.NextPotential.size(), every.NextPotential.size());
+    EXPECT_EQ(std::memcmp(&onDemand.NextPotential[0], &every.NextPotential[0], sizeof(double) * 405 * 405), 0);
 }
 
-// Each part once a task, whichever thread takes it; a part's exception
-// comes out of Run once the other parts are done, and the pool goes on.
+// Each part once a task, whichever thread takes it, however many parts
+// the tasks have one after another; a part's exception comes out of Run
+// once the other parts are done, and the pool goes on.
 TEST(RowPool, RunsEachPartOnceAndPassesAFailureOn)
 {
     TRowPool pool(3);
-    std::atomic<int> runs[3] = {};
+    std::atomic<int> runs[8] = {};
+    for (int task = 0; task < 3000; ++task) {
+        const int32_t parts = task % 3 == 0 ? 3 : task % 3 == 1 ? 8 : 1;
+        pool.Run([&](int32_t part) { runs[part].fetch_add(1); }, parts);
+    }
+    for (int part = 0; part < 8; ++part) EXPECT_EQ(runs[part].load(), part == 0 ? 3000 : part < 3 ? 2000 : 1000);
+    for (auto& r : runs) r.store(0);
     for (int task = 0; task < 2000; ++task) pool.Run([&](int32_t part) { runs[part].fetch_add(1); });
-    for (const auto& r : runs) EXPECT_EQ(r.load(), 2000);
+    for (int part = 0; part < 3; ++part) EXPECT_EQ(runs[part].load(), 2000);
     std::atomic<int> done{0};
     EXPECT_THROW(pool.Run([&](int32_t part) {
         if (part == 1) throw std::runtime_error("part 1");
@@ -237,7 +253,7 @@ TEST(RowPool, RunsEachPartOnceAndPassesAFailureOn)
                  std::runtime_error);
     EXPECT_EQ(done.load(), 2);
     pool.Run([&](int32_t part) { runs[part].fetch_add(1); });
-    for (const auto& r : runs) EXPECT_EQ(r.load(), 2001);
+    for (int part = 0; part < 3; ++part) EXPECT_EQ(runs[part].load(), 2001);
 }
 
 TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)
@@ -249,7 +265,7 @@ TEST(FlatGrid, RefusesGridsThatDoNotHoldTheOldOne)
     EXPECT_THROW(TGrowthModel(TFlatGrid{50, 60}, parameters, chart), std::invalid_argument);
     TModelFixture window;
     EXPECT_THROW(window.Model.GrowGrid(201, 201), std::logic_error);
-    EXPECT_THROW(window.Model.SetGreysOnDemand(true), std::logic_error);
+    EXPECT_THROW(window.Model.SetDerivedOnDemand(true), std::logic_error);
 }
 
 } // namespace
