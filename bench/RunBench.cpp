@@ -142,7 +142,8 @@ void Scale(benchmark::State& state)
         cells += TStepProbe::CellsComputed(run.Model());
     }
     clock.Report(state, cells);
-    state.counters["threads"] = TStepProbe::Parts(run.Model());
+    // The parts the rows were shared in: 1 where the step keeps to one thread.
+    state.counters["parts"] = TStepProbe::Parts(run.Model());
 }
 
 // The plain two-pass sweep over a disk of radius cells about the centre
