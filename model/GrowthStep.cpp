@@ -31,6 +31,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace sorvanel {
 
 const TStepKernels* TGrowthModel::ChooseKernels()
@@ -188,6 +192,26 @@ bool TGrowthModel::HoldsNextStep() const
     return NextStepExtent() < room;
 }
 
+namespace {
+
+// Room for count elements, in pages of 2 MB where the system has them and
+// the array is that large: fewer page faults when it is first written,
+// and fewer page-table walks when the step sweeps it.
+template <class T>
+void ReserveLarge(std::vector<T>& array, size_t count)
+{
+    array.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const auto first = (reinterpret_cast<uintptr_t>(array.data()) + huge - 1) & ~(huge - 1);
+    const auto last = reinterpret_cast<uintptr_t>(array.data() + count) & ~(huge - 1);
+    // Only advice: where it is not taken, the pages are the usual ones.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+} // namespace
+
 void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
 {
     if (!FFlatOnly) throw std::logic_error("a model with cell records keeps its grid");
@@ -205,7 +229,9 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
     // so that growing takes little more memory than the larger grid.
     const auto grown = [&](const auto* old) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(old)>>;
-        std::vector<T> out(count, old[0]);
+        std::vector<T> out;
+        ReserveLarge(out, count);
+        out.assign(count, old[0]);
         for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y)
             std::copy_n(old + y * oldCols, oldCols, &out[(y + dy) * newCols + dx]);
         return out;

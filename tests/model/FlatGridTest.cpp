@@ -214,7 +214,9 @@ TEST_P(FlatThreads, GreysAndBufferReadOnDemandAreTheStepsOwn)
             const TModelState saved = SaveModelState(onDemand);
             ASSERT_TRUE(std::equal(saved.Buffer.begin(), saved.Buffer.end(), every.NextPotential.begin()))
                 << "step " << step;
-            if (!c.aging) ASSERT_EQ(onDemand.NextPotential.size(), 0u);
+            if (!c.aging) {
+                ASSERT_EQ(onDemand.NextPotential.size(), 0u);
+            }
         }
     }
     // Read twice, read after a growth, and read once more off.
