@@ -456,12 +456,13 @@ std::string StderrOnATerminal(std::vector<std::string> args, const fs::path& std
 
 TEST_F(BatchTool, ProgressOnlyOnATerminalAndNotWhenQuiet)
 {
-    // The display appears after half a second: the run must last about two,
-    // however fast the step is on this machine.
+    // The display appears after half a second: the run must last some
+    // seconds, however fast the step is on this machine, and even when the
+    // short probe ran slower than the run will (a busy machine).
     const TToolResult probe = Run({"--seed", "3", "--steps", "300"});
     ASSERT_EQ(probe.Status, 0) << probe.Err;
     const double rate = std::stod(Summary(probe.Out).at("steps per second"));
-    const std::string steps = std::to_string(std::max(1000, static_cast<int>(2 * rate)));
+    const std::string steps = std::to_string(std::max(1000, static_cast<int>(4 * rate)));
 
     const std::vector<std::string> run = {"--seed", "3", "--steps", steps};
     const std::string shown = StderrOnATerminal(run, Dir / "tty-out");
