@@ -671,11 +671,18 @@ int32_t TGrowthModel::PlanParts()
     }
     FPartRows.assign(1, 0);
     if (parts > 1) {
-        // Rows in order, a part closed once it holds its share of the cells.
+        // Rows in order, a part closed once it holds its share of the work:
+        // the cells, and the draws, each about as costly as a few cells.
+        constexpr int64_t drawCost = 3;
+        const auto work = [&](int32_t y) {
+            return FSpans[y].second - FSpans[y].first + drawCost * FFrontierCount[static_cast<size_t>(y)];
+        };
+        int64_t all = 0;
+        for (int32_t y = 0; y < GridRows; ++y) all += work(y);
         int64_t done = 0;
         for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FPartRows.size()) < parts; ++y) {
-            done += FSpans[y].second - FSpans[y].first;
-            if (done * parts >= cells * static_cast<int64_t>(FPartRows.size())) FPartRows.push_back(y + 1);
+            done += work(y);
+            if (done * parts >= all * static_cast<int64_t>(FPartRows.size())) FPartRows.push_back(y + 1);
         }
     }
     while (static_cast<int32_t>(FPartRows.size()) < parts) FPartRows.push_back(GridRows);
