@@ -723,6 +723,9 @@ void TGrowthModel::StepFlat(int32_t deathAge)
     const size_t cols = static_cast<size_t>(GridCols);
     const size_t rows = static_cast<size_t>(GridRows);
     const size_t words = static_cast<size_t>(FFrontierWords);
+    // The rows above and below row y; the grid wraps round.
+    const auto rowAbove = [rows](size_t y) { return y == 0 ? rows - 1 : y - 1; };
+    const auto rowBelow = [rows](size_t y) { return y + 1 == rows ? 0 : y + 1; };
     double* potential = FPotential.data();
     FRowList.resize(cols + 8);
     const TStepKernels& kernels = *FKernels;
@@ -860,8 +863,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         const double* in = pass == 0 ? potential : next;
         double* out = pass == 0 ? next : potential;
         const size_t row = y * cols;
-        const size_t below = (y + 1 == rows ? 0 : y + 1) * cols;
-        const size_t above = (y == 0 ? rows - 1 : y - 1) * cols;
+        const size_t below = rowBelow(y) * cols;
+        const size_t above = rowAbove(y) * cols;
         kernels.DiffuseRow(
             TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row], first, last, GridCols});
     };
@@ -925,8 +928,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                 uint64_t* target = to.data();
                 for (size_t y = 0; y < rows; ++y) {
                     const uint64_t* here = source + y * words;
-                    const uint64_t* above = source + (y == 0 ? rows - 1 : y - 1) * words;
-                    const uint64_t* below = source + (y + 1 == rows ? 0 : y + 1) * words;
+                    const uint64_t* above = source + rowAbove(y) * words;
+                    const uint64_t* below = source + rowBelow(y) * words;
                     const uint64_t* spanRow = spans + y * words;
                     uint64_t* out = target + y * words;
                     // Columns 0 and cols - 1 are neighbours.
@@ -1020,7 +1023,7 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         const double* keep = FBufferStale ? potential : next;
         const auto firstPass = [&](size_t part, size_t y) {
             int32_t first = GridCols, last = 0;
-            for (const size_t r : {y == 0 ? rows - 1 : y - 1, y, y + 1 == rows ? 0 : y + 1}) {
+            for (const size_t r : {rowAbove(y), y, rowBelow(y)}) {
                 auto [from, to] = FSpans[r];
                 if (from >= to) continue;
                 widen(from, to);
@@ -1036,8 +1039,8 @@ void TGrowthModel::StepFlat(int32_t deathAge)
                 last = GridCols;
             }
             const size_t row = y * cols;
-            const size_t below = (y + 1 == rows ? 0 : y + 1) * cols;
-            const size_t above = (y == 0 ? rows - 1 : y - 1) * cols;
+            const size_t below = rowBelow(y) * cols;
+            const size_t above = rowAbove(y) * cols;
             kernels.DiffuseRow(TDiffuseRow{potential + below, potential + above, potential + row, keep + row,
                                            passRow(part, y), &FState[row], first, last, GridCols});
         };
@@ -1047,9 +1050,9 @@ void TGrowthModel::StepFlat(int32_t deathAge)
             widen(first, last);
             FParts[part].Computed += last - first;
             const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
-            const double* below = y + 1 < b ? passRow(part, y + 1) : passRow((part + 1) % parts, (b == rows ? 0 : b));
-            const double* above = y > a ? passRow(part, y - 1)
-                                        : passRow((part + parts - 1) % parts, (a == 0 ? rows : a) - 1);
+            // Beyond the part's own rows, the neighbouring parts' first and last.
+            const double* below = passRow(y + 1 < b ? part : (part + 1) % parts, rowBelow(y));
+            const double* above = passRow(y > a ? part : (part + parts - 1) % parts, rowAbove(y));
             const double* here = passRow(part, y);
             kernels.DiffuseRow(TDiffuseRow{below, above, here, here, potential + y * cols, &FState[y * cols], first,
                                            last, GridCols});
