@@ -98,7 +98,9 @@ row_disk_full_at_commit() {
 
 row_target_becomes_a_folder() {
   echo old >out/l.csv && echo old >out/c.csv
-  "$tool" --steps 3000 --seed 1 --quiet --log out/l.csv --curve out/c.csv --png out/p.png >stdout 2>stderr &
+  # Long enough to be in flight, on a fast machine under load, when its
+  # target turns into a folder.
+  "$tool" --steps 30000 --seed 1 --quiet --log out/l.csv --curve out/c.csv --png out/p.png >stdout 2>stderr &
   local pid=$!
   await_temporaries out
   rm out/c.csv && mkdir out/c.csv
