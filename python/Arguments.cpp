@@ -1,0 +1,118 @@
+// The arguments of the module's functions, read and checked as the command
+// line reads and checks its options.
+
+#include "Bindings.h"
+
+#include "CommandLine.h"
+
+#include <string>
+
+namespace sorvanel::python {
+
+std::string KeywordMessage(std::string message)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"--noise: ", "noise: "}, {"--sphere: ", "sphere: "}, {"--death: ", "death: "},
+        {"--aging: ", "aging: "}, {"--grid: ", "grid: "},     {"--seeds: ", "seeds: "},
+        {"--seed: ", "seed: "},   {"--steps: ", "steps: "},   {"--jobs: ", "jobs: "}, {"--threads: ", "threads: "},
+        {"--shard: ", "shard: "}, {"--out: ", "out: "},
+        {"--until-cells: ", "until_cells: "}, {"--until-radius: ", "until_radius: "},
+        {"--cell-pixels: ", "cell_pixels: "},
+    };
+    for (const auto& [option, keyword] : names)
+        if (message.starts_with(option)) {
+            message.replace(0, std::char_traits<char>::length(option), keyword);
+            break;
+        }
+    const std::string giveSteps = "give --steps";
+    if (message.ends_with(giveSteps)) message.replace(message.size() - giveSteps.size(), giveSteps.size(), "give steps");
+    return message;
+}
+
+[[noreturn]] void Refuse(const std::string& message) { throw py::value_error(KeywordMessage(message)); }
+
+int64_t IntegerArgument(const py::handle& value, const char* name, int64_t low, int64_t high, const char* what)
+{
+    if (py::isinstance<py::bool_>(value))
+        throw py::type_error(std::string(name) + ": expected an integer, not a bool");
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (!index) throw py::error_already_set();
+    const py::object number = py::reinterpret_steal<py::object>(index);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || v < low || v > high)
+        throw py::value_error(std::string(name) + ": '" + py::str(number).cast<std::string>() + "' is not " + what +
+                              " from " + std::to_string(low) + " to " + std::to_string(high));
+    return v;
+}
+
+std::string TextArgument(const py::handle& value, const char* name)
+{
+    if (py::isinstance<py::str>(value)) {
+        std::string text = value.cast<std::string>();
+        // No number holds one, and a message would end at it.
+        if (text.find('\0') != std::string::npos)
+            throw py::value_error(std::string(name) + ": the text holds a NUL character");
+        return text;
+    }
+    if (!py::isinstance<py::bool_>(value) && (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
+        return py::repr(value).cast<std::string>();
+    throw py::type_error(std::string(name) + ": expected a text or a number, not " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+}
+
+int32_t GridArgument(const py::handle& value)
+{
+    if (py::isinstance<py::str>(value)) {
+        const std::string text = value.cast<std::string>();
+        if (text == "auto") return AutoGrid;
+        throw py::value_error("grid: " + NotAGrid(text));
+    }
+    const int64_t size = IntegerArgument(value, "grid", INT64_MIN, INT64_MAX, "a grid size");
+    if (size < MinGrid || size > MaxGrid) throw py::value_error("grid: " + NotAGrid(std::to_string(size)));
+    return static_cast<int32_t>(size);
+}
+
+TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::handle& noise,
+                     const py::handle& sphere, const py::handle& death, bool aging, const py::handle& grid,
+                     bool stopAtEdge, const TRunExtras& extras)
+{
+    TCheckedRun run;
+    TRunSettings& s = run.Settings;
+    s.Seed = static_cast<uint32_t>(IntegerArgument(seed, "seed", 0, 4294967295, "a seed"));
+    s.Grid = GridArgument(grid);
+    if (!extras.UntilCells.is_none())
+        s.UntilCells = IntegerArgument(extras.UntilCells, "until_cells", 1, 2147483647, "a cell count");
+    if (!extras.UntilRadius.is_none())
+        s.UntilRadius = IntegerArgument(extras.UntilRadius, "until_radius", 1, 2147483647 / 4, "a radius in cells");
+    s.CellPixels = static_cast<int32_t>(IntegerArgument(extras.CellPixels, "cell_pixels", 1, 4, "a pixel count"));
+    if (!IsCellPixels(s.CellPixels)) throw py::value_error("cell_pixels: '" + std::to_string(s.CellPixels) + "' is not 1, 2 or 4");
+    s.Threads = extras.Threads.is_none()
+                    ? DefaultThreads(1)
+                    : static_cast<int32_t>(IntegerArgument(extras.Threads, "threads", 1, MaxThreads, "a thread count"));
+    s.Noise = TextArgument(noise, "noise");
+    s.Sphere = TextArgument(sphere, "sphere");
+    s.Death = TextArgument(death, "death");
+    s.Aging = aging;
+    s.StopAtEdge = stopAtEdge;
+    try {
+        run.Values = CheckRunTexts(s);
+    } catch (const TUsageError& e) {
+        Refuse(e.what());
+    }
+    if (!steps.is_none()) {
+        s.Steps = static_cast<int32_t>(IntegerArgument(steps, "steps", 0, 2147483647, "a step count"));
+    } else if (s.HasStopRule()) {
+        s.Steps = UnboundedSteps;
+    } else if (run.Values.Death > 0) {
+        s.Steps = run.Values.Death;
+    } else {
+        // As the batch runner: such a death age never pauses the run.
+        throw py::value_error("a death age of " + std::to_string(run.Values.Death) +
+                              " never pauses the run, so there is no default step count: give steps");
+    }
+    return run;
+}
+
+} // namespace sorvanel::python

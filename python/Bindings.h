@@ -1,0 +1,122 @@
+// What the files of the Python module share: the arguments read and
+// checked as the command line checks them, the C++ value of a bound object,
+// numpy arrays that own their data, Ctrl-C seen from the threads that run,
+// and the functions that bind each group of classes.
+
+#pragma once
+
+#include "GrowthRun.h"
+#include "RunSettings.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace sorvanel::python {
+
+// The option names of the command line are the keyword names here: a
+// message that starts with an option's name starts with the keyword's.
+std::string KeywordMessage(std::string message);
+
+[[noreturn]] void Refuse(const std::string& message);
+
+// An integer argument: anything Python can use as an index (int, numpy
+// integers), refused with the command line's wording outside low..high.
+int64_t IntegerArgument(const py::handle& value, const char* name, int64_t low, int64_t high, const char* what);
+
+// A parameter text: a str as it is, or a number written as Python writes
+// it; the model's conversions then judge it as they judge an edit's text.
+std::string TextArgument(const py::handle& value, const char* name);
+
+// A grid: "auto" or a size.
+int32_t GridArgument(const py::handle& value);
+
+// The stop rules, the picture's scale and the threads of a run.
+struct TRunExtras {
+    py::object UntilCells = py::none();
+    py::object UntilRadius = py::none();
+    py::object CellPixels = py::int_(4);
+    py::object Threads = py::none();
+};
+
+// The texts checked as the command line checks them, and the settings of
+// the run they make.
+struct TCheckedRun {
+    TRunSettings Settings;
+    TRunValues Values;
+};
+
+TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::handle& noise,
+                     const py::handle& sphere, const py::handle& death, bool aging, const py::handle& grid,
+                     bool stopAtEdge, const TRunExtras& extras = {});
+
+// The C++ value of a bound object. An object made by __new__ alone, without
+// its constructor, has none, and a method called on it through its class
+// may be handed anything: both are refused.
+template <class T>
+T& Made(const py::handle& self)
+{
+    const char* name = py::detail::get_type_info(typeid(T))->type->tp_name;
+    if (!py::isinstance<T>(self)) throw py::type_error(std::string("expected a ") + name);
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    py::detail::value_and_holder held = instance->get_value_and_holder(py::detail::get_type_info(typeid(T)), false);
+    if (!held || !held.holder_constructed() || !held.value_ptr())
+        throw py::type_error(std::string("this ") + name + " was not made by its constructor");
+    return *static_cast<T*>(held.value_ptr());
+}
+
+// A property or method of a bound object, through Made.
+template <class T, class F>
+auto On(F read)
+{
+    return [read](const py::object& self) { return read(Made<T>(self)); };
+}
+
+// A numpy array that owns the vector it is made of.
+template <class T>
+py::array_t<T> OwnedArray(std::vector<T>&& data, std::vector<py::ssize_t> shape)
+{
+    auto* owned = new std::vector<T>(std::move(data));
+    py::capsule release(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return py::array_t<T>(shape, owned->data(), release);
+}
+
+// Ctrl-C during a long run: the threads that run look at it now and then,
+// taking the interpreter's lock only for that moment.
+class TInterrupted : public std::runtime_error {
+public:
+    TInterrupted() : std::runtime_error("interrupted") {}
+};
+
+class TInterruptCheck {
+public:
+    // True when a signal handler has raised a Python exception (only the
+    // main thread can see one).
+    bool Due()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - FLast < std::chrono::milliseconds(100)) return false;
+        FLast = now;
+        const py::gil_scoped_acquire gil;
+        return PyErr_CheckSignals() != 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point FLast = std::chrono::steady_clock::now();
+};
+
+// The groups of the module, in the order the module binds them.
+void BindFigures(py::module_& m);
+void BindRuns(py::module_& m);
+void BindModel(py::module_& m);
+void BindSweep(py::module_& m);
+
+} // namespace sorvanel::python

@@ -1,0 +1,275 @@
+// Model: a model to step by hand, saved and loaded as a checkpoint.
+
+#include "Bindings.h"
+
+#include "AtomicFile.h"
+#include "Checkpoint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvanel::python {
+
+namespace {
+
+// The model of a run without a window on its whole grid from the start:
+// no records or canvas, so that its whole state is its flat arrays, which a
+// checkpoint carries. Its picture is made from the greys, as the batch
+// runner's is; both are the window's, pixel for pixel.
+struct TFlatRun {
+    explicit TFlatRun(const TRunSettings& settings)
+        : Texts(RunTexts(settings)), Model(TFlatGrid{settings.Grid, settings.Grid}, Texts, Chart)
+    {
+        Model.StepCount = 0;
+        Model.MaxRadius = 1;
+        Model.Random.Seed(settings.Seed);
+    }
+    TFixedParameters Texts;
+    TNullChart Chart;
+    TGrowthModel Model;
+};
+
+// A model to step by hand. Its potential, state and age are views of the
+// model's own arrays; each view holds the Python object, so the model lives
+// as long as any view of it. One lock serialises the steps and the readers
+// of the arrays; it is only ever taken without the interpreter's lock.
+class TPyModel {
+public:
+    explicit TPyModel(const TCheckedRun& checked) : FSettings(checked.Settings), FValues(checked.Values)
+    {
+        FRun = std::make_unique<TFlatRun>(FSettings);
+        if (!FRun->Model.FarFieldCoversBorder()) FEdgeStep = 0;
+    }
+
+    // The model as a checkpoint holds it: a run of no step bound, with
+    // neither log nor history.
+    std::string Save()
+    {
+        TCheckpoint c;
+        {
+            const py::gil_scoped_release free;
+            const std::lock_guard<std::mutex> guard(FLock);
+            c.Settings = FSettings;
+            c.Settings.Steps = UnboundedSteps;
+            c.StepsRun = FRun->Model.StepCount;
+            c.EdgeStep = FEdgeStep;
+            c.Model = SaveModelState(FRun->Model);
+            c.FrameCentre = FRun->Model.CentreX();
+            return CheckpointBytes(c);
+        }
+    }
+
+    // A model from a checkpoint; ValueError, with what in front of the
+    // reason, for one that is refused or holds no model of this kind.
+    static std::unique_ptr<TPyModel> Load(TCheckpoint&& c, const std::string& what)
+    {
+        const TModelState& state = c.Model;
+        if (c.Settings.Grid == AutoGrid || state.Cols != c.Settings.Grid || state.Rows != c.Settings.Grid)
+            throw py::value_error(what + ": it holds a run whose grid grows, not a model stepped by hand");
+        TCheckedRun checked;
+        checked.Settings = c.Settings;
+        checked.Settings.Steps = 0;
+        checked.Settings.Threads = 1;
+        try {
+            checked.Values = CheckRunTexts(checked.Settings);
+        } catch (const TUsageError& e) {
+            throw py::value_error(what + ": " + e.what());
+        }
+        auto model = std::make_unique<TPyModel>(checked);
+        RestoreModelState(model->FRun->Model, std::move(c.Model));
+        model->FEdgeStep = c.EdgeStep;
+        return model;
+    }
+
+    void Step(int64_t n)
+    {
+        const py::gil_scoped_release free;
+        const std::lock_guard<std::mutex> guard(FLock);
+        TGrowthModel& model = FRun->Model;
+        TInterruptCheck interrupt;
+        for (int64_t i = 0; i < n; ++i) {
+            model.Tick();
+            if (!FEdgeStep && !model.FarFieldCoversBorder()) FEdgeStep = model.StepCount;
+            if (interrupt.Due()) {
+                const py::gil_scoped_acquire gil;
+                throw py::error_already_set();
+            }
+        }
+    }
+
+    template <class T>
+    static py::array View(const py::object& self, const T* data)
+    {
+        const TGrowthModel& model = Made<TPyModel>(self).FRun->Model;
+        const py::ssize_t rows = model.GridRows, cols = model.GridCols;
+        py::array view(py::dtype::of<T>(), {rows, cols},
+                       {cols * static_cast<py::ssize_t>(sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, data,
+                       self);
+        py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+        return view;
+    }
+
+    py::array Picture()
+    {
+        std::vector<uint8_t> bytes;
+        int width = 0, height = 0;
+        {
+            const py::gil_scoped_release free;
+            const std::lock_guard<std::mutex> guard(FLock);
+            const TGrowthModel& model = FRun->Model;
+            // The window's canvas: each cell a 4 x 4 block of its grey's low eight bits.
+            width = 4 * model.GridCols;
+            height = 4 * model.GridRows;
+            bytes.resize(3 * static_cast<size_t>(width) * height);
+            const int32_t* grey = model.FlatGrey();
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    std::fill_n(&bytes[3 * (static_cast<size_t>(y) * width + x)], 3,
+                                static_cast<uint8_t>(grey[static_cast<size_t>(y / 4) * model.GridCols + x / 4] & 0xFF));
+        }
+        return OwnedArray(std::move(bytes), {height, width, 3});
+    }
+
+    // A figure of the model, read under the lock.
+    template <class F>
+    auto Read(F read)
+    {
+        const py::gil_scoped_release free;
+        const std::lock_guard<std::mutex> guard(FLock);
+        return read(static_cast<const TGrowthModel&>(FRun->Model));
+    }
+
+    const TGrowthModel& Model() const { return FRun->Model; }
+    const TRunSettings& Settings() const { return FSettings; }
+    const TRunValues& Values() const { return FValues; }
+    std::optional<int32_t> EdgeStep() { return Read([this](const TGrowthModel&) { return FEdgeStep; }); }
+
+private:
+    TRunSettings FSettings;
+    TRunValues FValues;
+    std::unique_ptr<TFlatRun> FRun;
+    std::optional<int32_t> FEdgeStep;
+    std::mutex FLock;
+};
+
+} // namespace
+
+void BindModel(py::module_& m)
+{
+    py::class_<TPyModel>(m, "Model",
+                         "A model to step by hand, with read-only numpy views of its arrays that follow it as it "
+                         "steps (a view keeps its model alive).")
+        .def(py::init([](const py::object& seed, const py::object& noise, const py::object& sphere,
+                         const py::object& death, bool aging, const py::object& grid) {
+                 // The steps are the caller's; a step count is checked only so
+                 // that the death age of 0 or less is allowed here.
+                 if (py::isinstance<py::str>(grid) && grid.cast<std::string>() == "auto")
+                     throw py::value_error("grid: a model stepped by hand keeps its grid, so it needs a size; "
+                                           "run(grid=\"auto\") grows with the cluster");
+                 return std::make_unique<TPyModel>(
+                     CheckRun(seed, py::int_(0), noise, sphere, death, aging, grid, false));
+             }),
+             py::arg("seed"), py::kw_only(), py::arg("noise") = "5", py::arg("sphere") = "20",
+             py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
+             "Sets the model up as the window does before its first step.\n\n"
+             "seed: the generator seed, 0 to 4294967295.\n"
+             "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number.\n"
+             "sphere: the sphere of influence in cells, an integer as a str or a number.\n"
+             "death: the death age in steps (0 or less: cells never die and nothing pauses).\n"
+             "aging: True to let cells older than the death age die.\n"
+             "grid: the side of the square grid, 51 and up; a model stepped by hand keeps its grid.")
+        .def(
+            "step",
+            [](const py::object& self, const py::object& n) {
+                Made<TPyModel>(self).Step(IntegerArgument(n, "n", 0, 2147483647, "a step count"));
+            },
+            py::arg("n") = 1, "Runs n ticks (n: 0 to 2147483647); Ctrl-C stops it between two ticks.")
+        .def_property_readonly(
+            "potential",
+            [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatPotential()); },
+            "float64 rows x cols, a read-only view that follows the model")
+        .def_property_readonly(
+            "state", [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatState()); },
+            "uint8 rows x cols, 1 for a developed cell; a read-only view that follows the model")
+        .def_property_readonly(
+            "age", [](const py::object& self) { return TPyModel::View(self, Made<TPyModel>(self).Model().FlatAge()); },
+            "int32 rows x cols, a read-only view that follows the model")
+        .def("picture", On<TPyModel>([](TPyModel& m) { return m.Picture(); }),
+             "The canvas now, a uint8 array height x width x 3 of its own.")
+        .def_property_readonly("steps", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.StepCount; });
+                               }),
+                               "the ticks run so far")
+        .def_property_readonly("developed", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.DevelopedCount; });
+                               }),
+                               "the number of developed cells now")
+        .def_property_readonly("max_radius_px", On<TPyModel>([](TPyModel& m) {
+                                   return m.Read([](const TGrowthModel& g) { return g.MaxRadius; });
+                               }),
+                               "the largest distance of any cell that ever developed from the reference cell, in pixels")
+        .def_property_readonly("grown", On<TPyModel>([](TPyModel& m) -> py::object {
+                                   const auto grown =
+                                       m.Read([](const TGrowthModel& g) { return std::pair(g.GrownX, g.GrownY); });
+                                   if (grown.first < 0) return py::none();
+                                   return py::make_tuple(grown.first, grown.second);
+                               }),
+                               "(x, y) of the cell the last tick developed, or None")
+        .def_property_readonly("edge_step", On<TPyModel>([](TPyModel& m) { return m.EdgeStep(); }),
+                               "the step after which the far field stopped covering the border, or None while it still does")
+        .def_property_readonly("seed", On<TPyModel>([](TPyModel& m) { return m.Settings().Seed; }),
+                               "the generator seed")
+        .def_property_readonly("grid", On<TPyModel>([](TPyModel& m) { return m.Settings().Grid; }),
+                               "the side of the square grid")
+        .def_property_readonly("noise", On<TPyModel>([](TPyModel& m) { return m.Values().Noise; }),
+                               "the noise amplitude, as the model converted the text")
+        .def_property_readonly("sphere", On<TPyModel>([](TPyModel& m) { return m.Values().Sphere; }),
+                               "the sphere of influence in cells")
+        .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) { return m.Values().Death; }),
+                               "the death age in steps")
+        .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Aging; }),
+                               "True when cells older than the death age die")
+        .def(py::pickle([](const py::object& self) { return py::bytes(Made<TPyModel>(self).Save()); },
+                        [](const py::bytes& state) {
+                            const std::string what = "cannot unpickle a Model";
+                            try {
+                                return TPyModel::Load(CheckpointFromBytes(std::string(state), what), what);
+                            } catch (const TCheckpointError& e) {
+                                throw py::value_error(e.what());
+                            }
+                        }))
+        .def(
+            "save",
+            [](const py::object& self, const py::object& path) {
+                const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+                const std::string bytes = Made<TPyModel>(self).Save();
+                const py::gil_scoped_release free;
+                TAtomicFile out(file);
+                std::fwrite(bytes.data(), 1, bytes.size(), out.Stream());
+                out.Commit();
+            },
+            py::arg("path"),
+            "Writes the model to path (a str or path-like), as sorvanel-batch writes a checkpoint: whole or not "
+            "at all.")
+        .def_static(
+            "load",
+            [](const py::object& path) {
+                const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+                const std::string what = "cannot load a Model from '" + file + "'";
+                try {
+                    return TPyModel::Load(ReadCheckpoint(file, what), what);
+                } catch (const TCheckpointError& e) {
+                    throw py::value_error(e.what());
+                }
+            },
+            py::arg("path"),
+            "The model that save wrote to path (a str or path-like), stepping on as the saved one would; "
+            "ValueError for a file that is truncated, corrupted, of another format version or of no such model.");
+}
+
+} // namespace sorvanel::python

@@ -1,0 +1,306 @@
+// run(): one run as sorvanel-batch runs it, and the RunResult it returns.
+
+#include "Bindings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A row of RunResult.history, as numpy sees it.
+struct THistoryRecord {
+    int64_t developed;
+    int64_t step;
+    int64_t max_radius_px;
+    double radius_of_gyration; // NaN when no cell was alive
+};
+
+namespace sorvanel::python {
+
+namespace {
+
+py::object GridObject(int32_t grid)
+{
+    if (grid == AutoGrid) return py::str("auto");
+    return py::int_(grid);
+}
+
+// What run() keeps of a run: every tick's log line, and at the end the
+// field and the picture.
+class TRunRecorder : public TRunObserver {
+public:
+    TRunRecorder(int32_t steps, int32_t cellPixels) : CellPixels(cellPixels)
+    {
+        // A run without a bound on its steps grows its log as it goes.
+        Log.reserve(4 * static_cast<size_t>(std::min(steps, 1 << 20)));
+    }
+
+    void Ticked(const TRunDomain& run) override
+    {
+        const TGrowthModel& model = run.Model();
+        const bool grew = run.Grew();
+        Log.insert(Log.end(), {model.StepCount, grew ? run.LogX() : -1, grew ? run.LogY() : -1, model.DevelopedCount});
+        if (Interrupt.Due()) throw TInterrupted();
+    }
+
+    void Finished(const TRunDomain& run) override
+    {
+        Rows = Cols = run.FrameSide();
+        Potential.resize(static_cast<size_t>(Rows) * Cols);
+        for (int32_t y = 0; y < Rows; ++y) run.PotentialRow(y, &Potential[static_cast<size_t>(y) * Cols]);
+        Picture = RunPictureRgb(run, CellPixels);
+        Width = Height = Cols * CellPixels;
+    }
+
+    int32_t CellPixels;
+
+    std::vector<int32_t> Log;
+    std::vector<double> Potential;
+    std::vector<uint8_t> Picture;
+    int32_t Rows = 0, Cols = 0, Width = 0, Height = 0;
+    TInterruptCheck Interrupt;
+};
+
+// The result of run(), as Python sees it.
+struct TPyRunResult {
+    py::array Log, Curve, Picture, Potential;
+    uint32_t Seed = 0;
+    double Noise = 0;
+    int32_t Sphere = 0, Death = 0, Grid = 0, Steps = 0, Developed = 0, MaxRadius = 0, Domain = 0;
+    std::string StoppedBy;
+    bool Aging = false;
+    std::optional<double> Gyration, Dimension, DimensionSe;
+    std::optional<int32_t> EdgeStep;
+    py::object Summary;
+    py::array History;
+    py::dict Dimensions;
+};
+
+// The estimates of a run by the names dimension() takes, None where a
+// cluster gave none.
+py::dict DimensionsOf(const TRunResult& result)
+{
+    py::dict d;
+    const std::pair<const char*, const std::optional<TDimensionFit>*> fits[] = {
+        {"mass_radius", &result.Dimension}, {"growth", &result.Growth}, {"sandbox", &result.Sandbox},
+        {"box", &result.Box}};
+    for (const auto& [name, fit] : fits) d[name] = *fit ? py::cast(**fit) : py::none();
+    return d;
+}
+
+py::array HistoryOf(const std::vector<TGrowthRow>& rows)
+{
+    std::vector<THistoryRecord> records;
+    for (const TGrowthRow& row : rows)
+        records.push_back({row.Developed, row.Step, row.MaxRadius, row.Gyration.value_or(std::nan(""))});
+    const auto size = static_cast<py::ssize_t>(records.size());
+    return OwnedArray(std::move(records), {size});
+}
+
+// A failed run with a Python error pending (an interrupt) raises that
+// error; any other failure raises RuntimeError with the run's message.
+[[noreturn]] void RaiseFailure(const std::string& message)
+{
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw std::runtime_error(message);
+}
+
+TPyRunResult Run(const py::object& seed, const py::object& steps, const py::object& noise, const py::object& sphere,
+                 const py::object& death, bool aging, const py::object& grid, bool stopAtEdge,
+                 const py::object& untilCells, const py::object& untilRadius, const py::object& cellPixels,
+                 const py::object& threads)
+{
+    const TCheckedRun checked = CheckRun(seed, steps, noise, sphere, death, aging, grid, stopAtEdge,
+                                         TRunExtras{untilCells, untilRadius, cellPixels, threads});
+    TRunRecorder recorder(checked.Settings.Steps, checked.Settings.CellPixels);
+    TRunJob job;
+    job.Settings = checked.Settings;
+    job.Observer = &recorder;
+    TRunResult result;
+    {
+        const py::gil_scoped_release free;
+        std::atomic<int64_t> ticks{0};
+        result = RunGrowth(job, ticks);
+    }
+    if (!result.Error.empty()) RaiseFailure(result.Error);
+
+    TPyRunResult r;
+    const py::ssize_t ticks = static_cast<py::ssize_t>(recorder.Log.size() / 4);
+    std::vector<int32_t> curve(2 * static_cast<size_t>(ticks));
+    for (py::ssize_t i = 0; i < ticks; ++i) {
+        curve[2 * i] = recorder.Log[4 * i];
+        curve[2 * i + 1] = recorder.Log[4 * i + 3];
+    }
+    r.Log = OwnedArray(std::move(recorder.Log), {ticks, 4});
+    r.Curve = OwnedArray(std::move(curve), {ticks, 2});
+    r.Potential = OwnedArray(std::move(recorder.Potential), {recorder.Rows, recorder.Cols});
+    r.Picture = OwnedArray(std::move(recorder.Picture), {recorder.Height, recorder.Width, 3});
+    r.Seed = result.Settings.Seed;
+    r.Noise = result.Values.Noise;
+    r.Sphere = result.Values.Sphere;
+    r.Death = result.Values.Death;
+    r.Aging = result.Settings.Aging;
+    r.Grid = result.Settings.Grid;
+    r.Steps = result.StepsRun;
+    r.Developed = result.Developed;
+    r.MaxRadius = result.MaxRadius;
+    r.Gyration = result.Gyration;
+    if (result.Dimension) {
+        r.Dimension = result.Dimension->Dimension;
+        r.DimensionSe = result.Dimension->StandardError;
+    }
+    r.EdgeStep = result.EdgeStep;
+    r.StoppedBy = StopRuleName(result.StoppedBy);
+    r.Domain = result.Domain;
+    r.Summary = py::module_::import("json").attr("loads")(SummaryJson(result));
+    r.History = HistoryOf(result.History);
+    r.Dimensions = DimensionsOf(result);
+    return r;
+}
+
+} // namespace
+
+void BindRuns(py::module_& m)
+{
+    PYBIND11_NUMPY_DTYPE(THistoryRecord, developed, step, max_radius_px, radius_of_gyration);
+
+    py::class_<TPyRunResult>(m, "RunResult",
+                             "One finished run, as run() returns it: its log, curve, picture and final field as "
+                             "numpy arrays, the settings it ran with and its figures. It pickles whole, so it "
+                             "travels between processes (Dask, multiprocessing).")
+        .def_property_readonly("log", On<TPyRunResult>([](TPyRunResult& r) { return r.Log; }),
+                      "int32 array, a row per tick: step, x, y, developed (x and y -1 when no cell developed)")
+        .def_property_readonly("curve", On<TPyRunResult>([](TPyRunResult& r) { return r.Curve; }), "int32 array, a row per tick: step, developed")
+        .def_property_readonly("picture", On<TPyRunResult>([](TPyRunResult& r) { return r.Picture; }), "uint8 array height x width x 3, the canvas after the run")
+        .def_property_readonly("potential", On<TPyRunResult>([](TPyRunResult& r) { return r.Potential; }), "float64 array rows x cols, the final field")
+        .def_property_readonly("seed", On<TPyRunResult>([](TPyRunResult& r) { return r.Seed; }),
+                               "the generator seed the run used")
+        .def_property_readonly("noise", On<TPyRunResult>([](TPyRunResult& r) { return r.Noise; }),
+                               "the noise amplitude, as the model converted the text")
+        .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Sphere; }),
+                               "the sphere of influence in cells")
+        .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Death; }),
+                               "the death age in steps")
+        .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Aging; }),
+                               "True when cells older than the death age died")
+        .def_property_readonly("grid", On<TPyRunResult>([](TPyRunResult& r) { return GridObject(r.Grid); }),
+                               "the grid size, or \"auto\"")
+        .def_property_readonly("domain", On<TPyRunResult>([](TPyRunResult& r) { return r.Domain; }),
+                               "the side of the grid the run ended on (its own, or the one it grew to)")
+        .def_property_readonly("stopped_by", On<TPyRunResult>([](TPyRunResult& r) { return r.StoppedBy; }),
+                               "what ended the run: \"steps\", \"edge\", \"cells\" or \"radius\"")
+        .def_property_readonly("steps", On<TPyRunResult>([](TPyRunResult& r) { return r.Steps; }), "the ticks the run went")
+        .def_property_readonly("developed", On<TPyRunResult>([](TPyRunResult& r) { return r.Developed; }),
+                               "the number of developed cells after the last tick")
+        .def_property_readonly("max_radius_px", On<TPyRunResult>([](TPyRunResult& r) { return r.MaxRadius; }),
+                               "the largest distance of any cell that ever developed from the reference cell, in pixels (4 a cell)")
+        .def_property_readonly("radius_of_gyration", On<TPyRunResult>([](TPyRunResult& r) { return r.Gyration; }),
+                               "root mean square distance of the developed cells from their centroid, in cells, or None without cells")
+        .def_property_readonly("fractal_dimension", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimension; }),
+                               "the mass-radius dimension, the slope of log N(r) against log r, or None when too few radii fit")
+        .def_property_readonly("fractal_dimension_se", On<TPyRunResult>([](TPyRunResult& r) { return r.DimensionSe; }),
+                               "the standard error of fractal_dimension from the fit's residuals, or None")
+        .def_property_readonly("edge_step", On<TPyRunResult>([](TPyRunResult& r) { return r.EdgeStep; }), "the step the far field left the border at, or None")
+        .def_property_readonly("summary", On<TPyRunResult>([](TPyRunResult& r) { return r.Summary; }), "the summary as sorvanel-batch --json writes it, as a dict")
+        .def_property_readonly("history", On<TPyRunResult>([](TPyRunResult& r) { return r.History; }),
+                               "structured array, the rows of sorvanel-batch --history: developed, step, "
+                               "max_radius_px, radius_of_gyration")
+        .def_property_readonly("dimensions", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimensions; }),
+                               "dict: mass_radius, growth, sandbox, box -> DimensionFit, or None")
+        // Results travel between processes (Dask, multiprocessing) by
+        // pickle: every array and figure, by name.
+        .def(py::pickle(
+            [](const py::object& self) {
+                const TPyRunResult& r = Made<TPyRunResult>(self);
+                py::dict state;
+                state["log"] = r.Log;
+                state["curve"] = r.Curve;
+                state["picture"] = r.Picture;
+                state["potential"] = r.Potential;
+                state["seed"] = r.Seed;
+                state["noise"] = r.Noise;
+                state["sphere"] = r.Sphere;
+                state["death"] = r.Death;
+                state["grid"] = r.Grid;
+                state["steps"] = r.Steps;
+                state["developed"] = r.Developed;
+                state["max_radius"] = r.MaxRadius;
+                state["domain"] = r.Domain;
+                state["stopped_by"] = r.StoppedBy;
+                state["aging"] = r.Aging;
+                state["gyration"] = r.Gyration;
+                state["dimension"] = r.Dimension;
+                state["dimension_se"] = r.DimensionSe;
+                state["edge_step"] = r.EdgeStep;
+                state["summary"] = r.Summary;
+                state["history"] = r.History;
+                state["dimensions"] = r.Dimensions;
+                return state;
+            },
+            [](const py::dict& state) {
+                const auto get = [&state](const char* key) {
+                    if (!state.contains(key))
+                        throw py::value_error(std::string("a pickled RunResult without its ") + key);
+                    return py::reinterpret_borrow<py::object>(state[key]);
+                };
+                const auto array = [&get](const char* key) {
+                    const py::object value = get(key);
+                    if (!py::isinstance<py::array>(value))
+                        throw py::type_error(std::string("a pickled RunResult whose ") + key + " is not an array");
+                    return py::reinterpret_borrow<py::array>(value);
+                };
+                TPyRunResult r;
+                r.Log = array("log");
+                r.Curve = array("curve");
+                r.Picture = array("picture");
+                r.Potential = array("potential");
+                r.Seed = get("seed").cast<uint32_t>();
+                r.Noise = get("noise").cast<double>();
+                r.Sphere = get("sphere").cast<int32_t>();
+                r.Death = get("death").cast<int32_t>();
+                r.Grid = get("grid").cast<int32_t>();
+                r.Steps = get("steps").cast<int32_t>();
+                r.Developed = get("developed").cast<int32_t>();
+                r.MaxRadius = get("max_radius").cast<int32_t>();
+                r.Domain = get("domain").cast<int32_t>();
+                r.StoppedBy = get("stopped_by").cast<std::string>();
+                r.Aging = get("aging").cast<bool>();
+                r.Gyration = get("gyration").cast<std::optional<double>>();
+                r.Dimension = get("dimension").cast<std::optional<double>>();
+                r.DimensionSe = get("dimension_se").cast<std::optional<double>>();
+                r.EdgeStep = get("edge_step").cast<std::optional<int32_t>>();
+                r.Summary = get("summary");
+                r.History = array("history");
+                r.Dimensions = get("dimensions").cast<py::dict>();
+                return r;
+            }))
+        .def("__repr__", On<TPyRunResult>([](TPyRunResult& r) {
+            return "<sorvanel.RunResult seed " + std::to_string(r.Seed) + ", " + std::to_string(r.Steps) +
+                   " steps, " + std::to_string(r.Developed) + " developed>";
+        }));
+
+    m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("noise") = "5",
+          py::arg("sphere") = "20", py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
+          py::arg("stop_at_edge") = false, py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(),
+          py::arg("cell_pixels") = 4, py::arg("threads") = py::none(),
+          "Runs the model as sorvanel-batch does and returns the RunResult.\n\n"
+          "seed: the generator seed, 0 to 4294967295.\n"
+          "steps: ticks to run; by default the death age, or with until_cells or until_radius no bound.\n"
+          "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number.\n"
+          "sphere: the sphere of influence in cells, an integer as a str or a number.\n"
+          "death: the death age in steps, an integer as a str or a number.\n"
+          "aging: True to let cells older than the death age die.\n"
+          "grid: the side of the square grid, or \"auto\" for a grid that grows with the cluster.\n"
+          "stop_at_edge: True to end the run after the tick at which the far field stops covering the border.\n"
+          "until_cells: end the run after the tick at which this many cells are first developed.\n"
+          "until_radius: end the run after the tick at which a developed cell first lies this many cells "
+          "from the seed.\n"
+          "cell_pixels: 1, 2 or 4 pixels a side of a cell in the picture.\n"
+          "threads: threads that share each step's rows (None: the cores, shared among the runs going on at once); "
+          "any count gives the same run.\n"
+          "A refused text or value raises ValueError with the command line's message.");
+}
+
+} // namespace sorvanel::python
