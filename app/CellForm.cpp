@@ -246,6 +246,21 @@ char TForm1::DecimalSeparator() const
     return sorvanel::NoiseConversionSeparator();
 }
 
+double TForm1::NoiseValue() const
+{
+    return sorvanel::ToDouble(sorvanel::StrToFloat(NoiseText(), DecimalSeparator()));
+}
+
+int32_t TForm1::SphereValue() const
+{
+    return sorvanel::StrToInt(SphereText());
+}
+
+int32_t TForm1::DeathValue() const
+{
+    return sorvanel::StrToInt(DeathText());
+}
+
 void TForm1::Timer1Timer()
 {
     sorvanel::TGrowthModel& model = *FModel;

@@ -87,12 +87,18 @@ public:
     sorvanel::TGrowthModel& Model() { return *FModel; }
     const sorvanel::TGrowthModel& Model() const { return *FModel; }
 
-    // The parameter texts as the edits hold them, in UTF-8.
-    std::string NoiseText() const override;
-    std::string SphereText() const override;
-    std::string DeathText() const override;
+    // The parameter texts as the edits hold them, in UTF-8, and the
+    // separator the noise text is converted with.
+    std::string NoiseText() const;
+    std::string SphereText() const;
+    std::string DeathText() const;
+    char DecimalSeparator() const;
+    // The edits converted at the moment the model reads them, so that a
+    // text that does not convert is refused where the model meets it.
+    double NoiseValue() const override;
+    int32_t SphereValue() const override;
+    int32_t DeathValue() const override;
     bool AgingChecked() const override;
-    char DecimalSeparator() const override;
 
 public slots:
     void Timer1Timer();

@@ -55,18 +55,7 @@ int RunMain(const std::vector<std::string>& arguments)
     }
 
     TRunSettings settings = options.Run;
-    const int32_t deathAge = CheckRunTexts(settings).Death;
-
-    // By default a run lasts until the window would pause by itself, or
-    // with a stop rule until the rule ends it. A death age of 0 or less
-    // never pauses it, so there is no such step count.
-    int32_t steps = 0;
-    if (options.Steps) steps = *options.Steps;
-    else if (settings.HasStopRule()) steps = UnboundedSteps;
-    else if (deathAge > 0) steps = deathAge;
-    else
-        throw TUsageError("a death age of " + std::to_string(deathAge) +
-                          " never pauses the run, so there is no default step count: give --steps");
+    const int32_t steps = options.Steps ? *options.Steps : DefaultSteps(settings);
 
     settings.Steps = steps;
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());

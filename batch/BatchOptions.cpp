@@ -15,6 +15,7 @@ const char* const BatchUsage =
     "       sorvanel-batch --help | --version\n"
     "\n"
     "Runs the growth model without a window, as the window's first run after start-up.\n"
+    "  --model NAME      the growth model: sorvanel (the window's, the default) or eden\n"
     "  --steps N         ticks to run, 0 to 2147483647 (default: the death age; with a\n"
     "                    stop rule, no bound)\n"
     "  --noise TEXT      noise amplitude, a real number with \".\" as separator (default 5)\n"
@@ -93,6 +94,15 @@ int32_t ReadCellPixels(TArgumentReader& r)
     return static_cast<int32_t>(*pixels);
 }
 
+// A parameter that is a flag in every model that has it takes no value.
+bool ParameterFlag(const std::string& name)
+{
+    for (const TModelInfo* model : Models())
+        if (const auto index = model->Find(name); index && model->Parameters[*index].Kind != TParameterKind::Flag)
+            return false;
+    return true;
+}
+
 } // namespace
 
 TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
@@ -101,15 +111,12 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
     TArgumentReader r(arguments);
     while (r.Next()) {
         const std::string& name = r.Name();
-        if (name == "--aging") options.Run.Aging = r.Flag();
-        else if (name == "--quiet") options.Quiet = r.Flag();
+        if (name == "--quiet") options.Quiet = r.Flag();
         else if (name == "--json") options.Json = r.Flag();
         else if (name == "--stop-at-edge") options.Run.StopAtEdge = r.Flag();
         else if (name == "--help" || name == "-h") options.Help = r.Flag();
         else if (name == "--version") options.Version = r.Flag();
-        else if (name == "--noise") options.Run.Noise = r.Value();
-        else if (name == "--sphere") options.Run.Sphere = r.Value();
-        else if (name == "--death") options.Run.Death = r.Value();
+        else if (name == "--model") options.Model = r.Value();
         else if (name == "--png") options.Png = r.NonEmptyValue("a file name");
         else if (name == "--curve") options.Curve = r.NonEmptyValue("a file name");
         else if (name == "--log") options.Log = r.NonEmptyValue("a file name");
@@ -129,8 +136,11 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments)
         else if (name == "--cell-pixels") options.Run.CellPixels = ReadCellPixels(r);
         else if (name == "--threads") options.Threads = static_cast<int32_t>(r.Number(1, MaxThreads, "a thread count"));
         else if (name == "--runs") options.Runs = static_cast<int32_t>(r.Number(1, MaxRuns, "a run count"));
+        else if (name.starts_with("--") && IsModelParameter(name.substr(2)))
+            options.Parameters.emplace_back(name.substr(2), ParameterFlag(name.substr(2)) ? r.Flag() ? "1" : "0" : r.Value());
         else r.Unexpected();
     }
+    SetModel(options.Run, options.Model, options.Parameters);
     return options;
 }
 

@@ -15,6 +15,9 @@ struct TBatchOptions {
     // The run as given; its seed, steps and threads are set from the
     // options below once their defaults are known.
     TRunSettings Run;
+    // The model and its parameters' texts, which set Run's.
+    std::string Model;
+    TParameterTexts Parameters;
     std::optional<int32_t> Steps;
     std::optional<int32_t> Threads;
     std::optional<uint32_t> Seed;

@@ -28,7 +28,8 @@
 //   build/bench/run_bench --benchmark_filter=WholeRun
 
 #include "GrowthModel.h"
-#include "RunDomain.h"
+#include "RunSettings.h"
+#include "SorvanelModel.h"
 #include "StepProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -52,8 +53,8 @@ void Steps(benchmark::State& state)
     const int64_t steps = state.range(1);
     int32_t side = 0;
     for (auto _ : state) {
-        TRunDomain run(settings);
-        for (int64_t i = 0; i < steps; ++i) run.Tick();
+        TSorvanelModel run(settings.Setup());
+        for (int64_t i = 0; i < steps; ++i) run.Step();
         benchmark::DoNotOptimize(run.Model().DevelopedCount);
         side = run.Model().GridCols;
     }
@@ -72,7 +73,7 @@ TRunSettings FilledGrid(int32_t side, int32_t threads)
 {
     TRunSettings settings;
     settings.Grid = side;
-    settings.Sphere = std::to_string(side * 45 / 100);
+    SetModel(settings, "", {{"sphere", std::to_string(side * 45 / 100)}});
     settings.Seed = 42;
     settings.Threads = threads;
     return settings;
@@ -107,7 +108,7 @@ struct TCellClock {
 
 void Reference(benchmark::State& state)
 {
-    const TRunDomain run(FilledGrid(static_cast<int32_t>(state.range(0)), 1));
+    const TSorvanelModel run(FilledGrid(static_cast<int32_t>(state.range(0)), 1).Setup());
     const auto disk = Disk(run.Model());
     const size_t cols = static_cast<size_t>(run.Model().GridCols);
     std::vector<double> a(cols * run.Model().GridRows, 1.0), b(a.size(), 1.0);
@@ -132,13 +133,13 @@ void Reference(benchmark::State& state)
 
 void Scale(benchmark::State& state)
 {
-    TRunDomain run(FilledGrid(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1))));
+    TSorvanelModel run(FilledGrid(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1))).Setup());
     // The grid grows to its size and computes all of it once first.
-    for (int i = 0; i < 3; ++i) run.Tick();
+    for (int i = 0; i < 3; ++i) run.Step();
     int64_t cells = 0;
     const TCellClock clock;
     for (auto _ : state) {
-        run.Tick();
+        run.Step();
         cells += TStepProbe::CellsComputed(run.Model());
     }
     clock.Report(state, cells);
@@ -181,9 +182,9 @@ void WholeRun(benchmark::State& state)
         // The run, with the grid and the far field's reach of each step.
         std::vector<std::pair<int32_t, int32_t>> disks;
         const auto started = std::chrono::steady_clock::now();
-        TRunDomain run(settings);
+        TSorvanelModel run(settings.Setup());
         while (run.Model().DevelopedCount < 12000) {
-            run.Tick();
+            run.Step();
             const TGrowthModel& m = run.Model();
             disks.emplace_back(m.GridCols, static_cast<int32_t>((static_cast<int64_t>(m.InfluenceRange) * 4 + m.MaxRadius) / 4 + 2));
         }

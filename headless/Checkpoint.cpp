@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cmath>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -144,16 +145,34 @@ private:
     size_t FLeft;
 };
 
+// A model's fields through the checkpoint's own writer or reader.
+template <class TBase> class TArchiveOf : public TStateArchive {
+public:
+    TArchiveOf(TBase& base, bool reading) : FBase(base), FReading(reading) {}
+    bool Reading() const override { return FReading; }
+    void Field(bool& value) override { FBase(value); }
+    void Field(int32_t& value) override { FBase(value); }
+    void Field(uint32_t& value) override { FBase(value); }
+    void Field(int64_t& value) override { FBase(value); }
+    void Field(double& value) override { FBase(value); }
+    void Field(std::vector<uint8_t>& values) override { FBase(values); }
+    void Field(std::vector<int32_t>& values) override { FBase(values); }
+    void Field(std::vector<double>& values) override { FBase(values); }
+
+private:
+    TBase& FBase;
+    bool FReading;
+};
+
 // Every field of a checkpoint in the order it is written: one list for the
-// writer and the reader alike, so that the two cannot drift apart.
-template <class TArchive, class TCheck>
-void Fields(TArchive& a, TCheck& c)
+// writer and the reader alike, so that the two cannot drift apart. The
+// model's own state comes where modelState is called.
+template <class TArchive, class TCheck, class TModelState>
+void Fields(TArchive& a, TCheck& c, TModelState&& modelState)
 {
     auto& s = c.Settings;
-    a(s.Noise);
-    a(s.Sphere);
-    a(s.Death);
-    a(s.Aging);
+    a(s.Model);
+    a(s.Values);
     a(s.Grid);
     a(s.Seed);
     a(s.Steps);
@@ -164,27 +183,7 @@ void Fields(TArchive& a, TCheck& c)
     a(c.HasCurve);
     a(c.StepsRun);
     a(c.EdgeStep);
-    auto& m = c.Model;
-    a(m.Cols);
-    a(m.Rows);
-    a(m.StepCount);
-    a(m.PrevDevelopedCount);
-    a(m.MaxRadius);
-    a(m.InfluenceRange);
-    a(m.NoiseAmplitude);
-    a(m.Random);
-    a(m.GrownX);
-    a(m.GrownY);
-    a(m.DevelopedCount);
-    a(m.DevelopedReach);
-    a(m.Potential);
-    a(m.Buffer);
-    a(m.State);
-    a(m.Age);
-    a(m.BirthStep);
-    a(m.Grey);
-    a(c.FrameCentre);
-    a(c.Growths);
+    modelState();
     auto& h = c.History;
     a(h.Count);
     a(h.HasOrigin);
@@ -200,11 +199,6 @@ void Fields(TArchive& a, TCheck& c)
         a(row.MaxRadius);
         a(row.Gyration);
     });
-    a.Each(c.Living, 3 * 4, [&](auto& cell) {
-        a(cell.X);
-        a(cell.Y);
-        a(cell.Birth);
-    });
     a(c.Log);
     a(c.Curve);
 }
@@ -212,23 +206,19 @@ void Fields(TArchive& a, TCheck& c)
 // What a run could not have had, or empty.
 std::string Inconsistency(const TCheckpoint& c)
 {
-    if (const std::string fault = ModelStateFault(c.Model); !fault.empty()) return fault;
     const TRunSettings& s = c.Settings;
-    if ((s.Grid != AutoGrid && (s.Grid < MinGrid || s.Grid > MaxGrid)) || s.Steps < 0 || s.UntilCells < 0 ||
+    const TModelInfo* model = FindModel(s.Model);
+    if (!model || s.Values.size() != model->Parameters.size() ||
+        (s.Grid != AutoGrid && (s.Grid < MinGrid || s.Grid > MaxGrid)) || s.Steps < 0 || s.UntilCells < 0 ||
         s.UntilRadius < 0)
         return "settings no run has";
-    // The model reads its noise and sphere from the texts at set-up only;
-    // any other value is none a run could have.
-    try {
-        const TRunValues values = CheckRunTexts(s);
-        if (c.Model.InfluenceRange != values.Sphere || !(c.Model.NoiseAmplitude == values.Noise))
-            return "a model of other settings than its own";
-    } catch (const TUsageError&) {
-        return "settings no run has";
+    for (size_t i = 0; i < s.Values.size(); ++i) {
+        const TModelParameter& p = model->Parameters[i];
+        const double v = s.Values[i];
+        const bool whole = p.Kind == TParameterKind::Real || v == std::floor(v);
+        if (!(v >= p.Min && v <= p.Max) || !whole) return "settings no run has";
     }
-    if (c.Model.MaxRadius < 0 || c.Model.DevelopedCount < 0) return "a model no run has";
     if (c.StepsRun < 0 || c.StepsRun > s.Steps) return "a step count past the run's";
-    if (c.Model.StepCount != c.StepsRun) return "a model at another step than the run";
     if (c.History.NextLevel < 0 || c.History.NextLevel > 1800) return "a growth history off its grid";
     return {};
 }
@@ -250,15 +240,23 @@ extern "C" void SorvanelRequestCheckpoint(int signal)
 
 } // namespace
 
-std::string CheckpointBytes(const TCheckpoint& checkpoint)
+std::string CheckpointBytes(const TCheckpoint& checkpoint, TClusterModel& model)
 {
     // The payload goes straight after the header, its length filled in
-    // afterwards: a large grid's state is not copied once more.
+    // afterwards, and the model's state straight into it, its length too:
+    // a large grid's state is not copied once more.
     TWriter w;
     w.Bytes().append(Magic, sizeof Magic);
     w(CheckpointVersion);
     w(uint64_t{0});
-    Fields(w, checkpoint);
+    Fields(w, checkpoint, [&] {
+        const size_t at = w.Bytes().size();
+        w(uint64_t{0});
+        TArchiveOf<TWriter> archive(w, false);
+        model.Archive(archive);
+        const uint64_t length = w.Bytes().size() - at - sizeof(uint64_t);
+        std::memcpy(w.Bytes().data() + at, &length, sizeof length);
+    });
     std::string& bytes = w.Bytes();
     const uint64_t size = bytes.size() - HeaderSize;
     std::memcpy(bytes.data() + 12, &size, sizeof size);
@@ -267,15 +265,15 @@ std::string CheckpointBytes(const TCheckpoint& checkpoint)
     return std::move(bytes);
 }
 
-void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path)
+void WriteCheckpoint(const TCheckpoint& checkpoint, TClusterModel& model, const std::string& path)
 {
     TAtomicFile file(path);
-    WriteCheckpoint(checkpoint, file);
+    WriteCheckpoint(checkpoint, model, file);
 }
 
-void WriteCheckpoint(const TCheckpoint& checkpoint, TAtomicFile& file)
+void WriteCheckpoint(const TCheckpoint& checkpoint, TClusterModel& model, TAtomicFile& file)
 {
-    const std::string bytes = CheckpointBytes(checkpoint);
+    const std::string bytes = CheckpointBytes(checkpoint, model);
     std::FILE* out = file.Stream();
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     file.Commit();
@@ -317,7 +315,7 @@ TCheckpoint CheckpointFromBytes(const std::string& bytes, const std::string& wha
     TCheckpoint checkpoint;
     try {
         TReader reader(bytes.data() + HeaderSize, size);
-        Fields(reader, checkpoint);
+        Fields(reader, checkpoint, [&] { reader(checkpoint.ModelState); });
         if (reader.Left() != 0) TReader::Bad();
     } catch (const std::length_error& e) {
         refuse(e.what());
@@ -359,15 +357,35 @@ TCheckpoint ReadCheckpoint(const std::string& path, const std::string& what)
     return CheckpointFromBytes(bytes, prefix);
 }
 
+void RestoreModel(const TCheckpoint& checkpoint, TClusterModel& model, const std::string& what)
+{
+    try {
+        TReader reader(checkpoint.ModelState.data(), checkpoint.ModelState.size());
+        TArchiveOf<TReader> archive(reader, true);
+        model.Archive(archive);
+        if (reader.Left() != 0) TReader::Bad();
+    } catch (const std::length_error& e) {
+        throw TCheckpointError(what + ": " + e.what());
+    } catch (const std::invalid_argument& e) {
+        throw TCheckpointError(what + ": it holds " + e.what());
+    }
+    if (model.StepCount() != checkpoint.StepsRun)
+        throw TCheckpointError(what + ": it holds a model at another step than the run");
+}
+
 std::string SettingsDifference(const TCheckpoint& c, const TRunSettings& s, bool log, bool curve)
 {
     const TRunSettings& k = c.Settings;
-    const auto text = [](const std::string& t) { return "'" + t + "'"; };
     const auto flag = [](bool on) { return std::string(on ? "on" : "off"); };
-    if (k.Noise != s.Noise) return "--noise " + text(k.Noise) + ", not " + text(s.Noise);
-    if (k.Sphere != s.Sphere) return "--sphere " + text(k.Sphere) + ", not " + text(s.Sphere);
-    if (k.Death != s.Death) return "--death " + text(k.Death) + ", not " + text(s.Death);
-    if (k.Aging != s.Aging) return "--aging " + flag(k.Aging) + ", not " + flag(s.Aging);
+    if (k.Model != s.Model) return "--model " + k.Model + ", not " + s.Model;
+    const TModelInfo& model = k.Info();
+    for (size_t i = 0; i < model.Parameters.size() && i < s.Values.size(); ++i) {
+        const TModelParameter& p = model.Parameters[i];
+        if (k.Values[i] == s.Values[i]) continue;
+        if (p.Kind == TParameterKind::Flag)
+            return "--" + p.Name + " " + flag(k.Values[i] != 0) + ", not " + flag(s.Values[i] != 0);
+        return "--" + p.Name + " " + ParameterText(p, k.Values[i]) + ", not " + ParameterText(p, s.Values[i]);
+    }
     if (k.Grid != s.Grid) return "--grid " + GridText(k.Grid) + ", not " + GridText(s.Grid);
     if (k.Seed != s.Seed) return "--seed " + std::to_string(k.Seed) + ", not " + std::to_string(s.Seed);
     if (k.Steps != s.Steps) return "--steps " + std::to_string(k.Steps) + ", not " + std::to_string(s.Steps);

@@ -3,8 +3,8 @@
 // ticks, in one file that is written atomically and checked before it is
 // believed, and the signals that ask a run to write it and stop.
 
+#include "ClusterModel.h"
 #include "GrowthHistory.h"
-#include "ModelState.h"
 #include "RunSettings.h"
 
 #include <cstdint>
@@ -21,27 +21,22 @@ class TAtomicFile;
 // wrote their checkpoints first.
 constexpr int ExitCheckpointed = 3;
 // The format a checkpoint is written in; another is refused.
-constexpr uint32_t CheckpointVersion = 1;
-
-// A cell alive under ageing, from the seed, and the step it was born at.
-struct TLivingCell {
-    int32_t X, Y, Birth;
-};
+constexpr uint32_t CheckpointVersion = 2;
 
 struct TCheckpoint {
-    // Of the settings, those that make the run: texts, grid, seed, step
-    // count and stop rules. Threads and the picture's cell size do not.
+    // Of the settings, those that make the run: the model and its
+    // parameters, grid, seed, step count and stop rules. Threads and the
+    // picture's cell size do not.
     TRunSettings Settings;
     // Whether the run writes a log and a curve, carried so far below.
     bool HasLog = false;
     bool HasCurve = false;
     int32_t StepsRun = 0;
     std::optional<int32_t> EdgeStep;
-    TModelState Model;
-    int32_t FrameCentre = 0;
-    int32_t Growths = 0;
+    // The model's own state as its Archive wrote it, read back by
+    // RestoreModel. Writing, the model is archived in place instead.
+    std::string ModelState;
     TGrowthHistory::TState History;
-    std::vector<TLivingCell> Living;
     std::string Log;
     std::string Curve;
 };
@@ -53,12 +48,16 @@ public:
 };
 
 // The checkpoint as the bytes of its file: a header with the format
-// version and the length, the contents, a checksum of all before it.
-std::string CheckpointBytes(const TCheckpoint& checkpoint);
+// version and the length, the contents with the model's state, a checksum
+// of all before it.
+std::string CheckpointBytes(const TCheckpoint& checkpoint, TClusterModel& model);
 // Under a temporary name, synced, then renamed over path. Throws TFileError.
-void WriteCheckpoint(const TCheckpoint& checkpoint, const std::string& path);
+void WriteCheckpoint(const TCheckpoint& checkpoint, TClusterModel& model, const std::string& path);
 // The same into a file already made, which is committed.
-void WriteCheckpoint(const TCheckpoint& checkpoint, TAtomicFile& file);
+void WriteCheckpoint(const TCheckpoint& checkpoint, TClusterModel& model, TAtomicFile& file);
+// The model, made from the checkpoint's settings, takes over its state.
+// Throws TCheckpointError (what, then why) for a state it cannot have.
+void RestoreModel(const TCheckpoint& checkpoint, TClusterModel& model, const std::string& what);
 // Throws TCheckpointError, its message what (by default "cannot resume
 // from 'PATH'") and the reason, for a file that cannot be read, is no
 // checkpoint, is truncated, fails its checksum, has another format version

@@ -7,26 +7,6 @@
 
 namespace sorvanel {
 
-std::string OneLine(std::string_view text)
-{
-    std::string line;
-    line.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n') line += "\\n";
-        else if (c == '\t') line += "\\t";
-        else if (c == '\r') line += "\\r";
-        else if (u < 0x20 || u == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            line += hex;
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
 void EnsureStandardStreams()
 {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -5,6 +5,8 @@
 // message is one line whatever the user typed. No toolkit in here, so the
 // window and the headless programs share it.
 
+#include "Conversions.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -19,10 +21,6 @@ class TUsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// The text with its control characters escaped (\n, \t, \r, \xHH), so that a
-// message quoting a text the user gave stays on one line.
-std::string OneLine(std::string_view text);
 
 // Descriptors 0, 1 and 2 opened to /dev/null where they are closed, so that
 // no file opened later takes their place and receives output meant for

@@ -1,8 +1,6 @@
 #include "GrowthRun.h"
 
 #include "Conversions.h"
-#include "FixedParameters.h"
-#include "GrowthModel.h"
 
 #include "BoxCounting.h"
 #include "Checkpoint.h"
@@ -111,45 +109,6 @@ double StepsPerSecond(const TRunResult& result)
 
 } // namespace
 
-namespace {
-
-// The window's grid is measured from its fixed reference cell, which is its
-// centre; any other grid from its centre cell.
-TDistanceReference ReferenceOf(const TRunSettings& settings)
-{
-    return settings.Grid == WindowGrid ? TDistanceReference::FixedCell : TDistanceReference::CentreCell;
-}
-
-} // namespace
-
-// As the window's creation handler: setup, then the counter and the start
-// radius it sets afterwards.
-TRunModel::TRunModel(const TRunSettings& settings)
-    : Texts(RunTexts(settings)),
-      Model(4 * settings.Grid, 4 * settings.Grid, Texts, Chart, ReferenceOf(settings))
-{
-    Model.StepCount = 0;
-    Model.MaxRadius = 1;
-    Model.Random.Seed(settings.Seed);
-}
-
-TRunValues CheckRunTexts(const TRunSettings& settings)
-{
-    const auto check = [](const char* option, const auto& convert) {
-        try {
-            convert();
-        } catch (const EConvertError& e) {
-            throw TUsageError(std::string(option) + ": " + e.what());
-        }
-    };
-    // A run's noise text always has "." as its separator, whatever the locale.
-    TRunValues values;
-    check("--noise", [&] { values.Noise = ToDouble(StrToFloat(settings.Noise, TFixedParameters().DecimalSeparator())); });
-    check("--sphere", [&] { values.Sphere = StrToInt(settings.Sphere); });
-    check("--death", [&] { values.Death = StrToInt(settings.Death); });
-    return values;
-}
-
 std::string TRunResult::DimensionDoubt() const
 {
     return DoubtAbout(Dimension);
@@ -174,7 +133,7 @@ int64_t ProgressTotal(const TRunSettings& settings)
     return settings.HasStopRule() ? 1000000 : settings.Steps;
 }
 
-void WriteRunPng(const TRunDomain& run, int32_t cellPixels, TAtomicFile& file)
+void WriteRunPng(const TClusterModel& run, int32_t cellPixels, TAtomicFile& file)
 {
     const int32_t side = run.FrameSide();
     std::vector<int32_t> greys(static_cast<size_t>(side));
@@ -190,7 +149,7 @@ void WriteRunPng(const TRunDomain& run, int32_t cellPixels, TAtomicFile& file)
     }, file);
 }
 
-std::vector<uint8_t> RunPictureRgb(const TRunDomain& run, int32_t cellPixels)
+std::vector<uint8_t> RunPictureRgb(const TClusterModel& run, int32_t cellPixels)
 {
     const size_t side = static_cast<size_t>(run.FrameSide());
     const size_t width = side * cellPixels;
@@ -207,8 +166,7 @@ std::vector<uint8_t> RunPictureRgb(const TRunDomain& run, int32_t cellPixels)
 
 void CheckRunMemory(const TRunSettings& settings, int32_t concurrent)
 {
-    const TRunValues values = CheckRunTexts(settings);
-    const int64_t one = TRunDomain::BytesNeeded(settings, values.Sphere, settings.UntilRadius);
+    const int64_t one = settings.Info().BytesNeeded(settings.Setup(), settings.UntilRadius);
     const long double all = static_cast<long double>(one) * std::max(concurrent, 1);
     const int64_t available = AvailableMemory();
     if (all <= available) return;
@@ -218,194 +176,236 @@ void CheckRunMemory(const TRunSettings& settings, int32_t concurrent)
     throw TUsageError("--grid " + grid + ": " + who + need + " of memory, and " + MemoryText(available) + " can be had");
 }
 
+namespace {
+
+// One run from its first tick, or its checkpoint, to its files. The
+// history follows the cells from the model's own results: the cell each
+// step grew and the cells it took away. No step looks at the grid. Cells
+// are counted from the seed, so that the same run on any grid gives the
+// same sums.
+class TGrowthRunner {
+public:
+    TGrowthRunner(const TRunJob& job, TRunResult& result, std::atomic<int64_t>& ticksDone)
+        : FJob(job), FSettings(job.Settings), FResult(result), FTicksDone(ticksDone),
+          FModel(FSettings.Info().Create(FSettings.Setup())), FLog(job.Log ? job.Log->Stream() : nullptr),
+          FCurve(job.Curve ? job.Curve->Stream() : nullptr)
+    {
+    }
+
+    void Run()
+    {
+        const int32_t first = FJob.Resume ? Resume() : Begin();
+        const auto started = std::chrono::steady_clock::now();
+        Ticks(first);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        FResult.Seconds = elapsed.count();
+        if (FResult.Checkpointed) {
+            // The run goes on from its checkpoint; its files would be partial.
+            for (TAtomicFile* file : {FJob.Log, FJob.Curve, FJob.Png, FJob.History})
+                if (file) file->Discard();
+            return;
+        }
+        // A run that ends early has done all the work it will do.
+        FTicksDone.store(ProgressTotal(FSettings), std::memory_order_relaxed);
+        Finish();
+    }
+
+private:
+    TGridPoint FromSeed(TGridPoint cell) const
+    {
+        const TGridPoint seed = FModel->Seed();
+        return {cell.x - seed.x, cell.y - seed.y};
+    }
+
+    int64_t Progress(int32_t ticks) const
+    {
+        const int64_t total = ProgressTotal(FSettings);
+        if (!FSettings.HasStopRule()) return ticks;
+        long double part = static_cast<long double>(ticks) / FSettings.Steps;
+        if (FSettings.UntilCells > 0)
+            part = std::max(part, static_cast<long double>(FModel->Developed()) / FSettings.UntilCells);
+        if (FSettings.UntilRadius > 0)
+            part = std::max(part, static_cast<long double>(FModel->MaxRadius()) / (4 * FSettings.UntilRadius));
+        return std::min<int64_t>(total, static_cast<int64_t>(part * total));
+    }
+
+    // A fresh run: the set-up's cells, born at step 0.
+    int32_t Begin()
+    {
+        if (!FModel->ClearOfBorder()) FResult.EdgeStep = 0;
+        if (FLog) std::fputs("step,x,y,developed\n", FLog);
+        if (FCurve) std::fputs("step,developed\n", FCurve);
+        for (const TGridPoint& c : FModel->DevelopedCells()) {
+            const TGridPoint p = FromSeed(c);
+            FHistory.Develop(p.x, p.y);
+        }
+        FHistory.Record(FModel->StepCount(), FModel->MaxRadius());
+        return 0;
+    }
+
+    int32_t Resume()
+    {
+        const std::string what = "cannot resume from '" + FJob.Checkpoint + "'";
+        TCheckpoint saved = ReadCheckpoint(FJob.Checkpoint);
+        const std::string difference = SettingsDifference(saved, FSettings, FLog != nullptr, FCurve != nullptr);
+        if (!difference.empty()) throw TCheckpointError(what + ": it was made with " + difference);
+        RestoreModel(saved, *FModel, what);
+        if (!FHistory.Restore(std::move(saved.History)))
+            throw TCheckpointError(what + ": it holds a history off its grid");
+        FResult.EdgeStep = saved.EdgeStep;
+        FResult.StepsRun = saved.StepsRun;
+        if (FLog) std::fwrite(saved.Log.data(), 1, saved.Log.size(), FLog);
+        if (FCurve) std::fwrite(saved.Curve.data(), 1, saved.Curve.size(), FCurve);
+        FTicksDone.store(Progress(saved.StepsRun), std::memory_order_relaxed);
+        return saved.StepsRun;
+    }
+
+    // The state between two ticks, taken before tick i.
+    void Checkpoint(int32_t i)
+    {
+        TCheckpoint c;
+        c.Settings = FSettings;
+        c.HasLog = FLog != nullptr;
+        c.HasCurve = FCurve != nullptr;
+        c.StepsRun = i;
+        c.EdgeStep = FResult.EdgeStep;
+        c.History = FHistory.State();
+        if (FLog) c.Log = FJob.Log->Contents();
+        if (FCurve) c.Curve = FJob.Curve->Contents();
+        if (FJob.MakeFile)
+            WriteCheckpoint(c, *FModel, *FJob.MakeFile(FJob.Checkpoint));
+        else
+            WriteCheckpoint(c, *FModel, FJob.Checkpoint);
+    }
+
+    // False when the run stops before tick i: at the edge, or for its
+    // checkpoint.
+    bool BeforeTick(int32_t i, int32_t first)
+    {
+        if (FSettings.StopAtEdge && FResult.EdgeStep) {
+            FResult.StoppedBy = TStopRule::Edge;
+            return false;
+        }
+        if (FJob.Checkpoint.empty()) return true;
+        if (CheckpointRequested()) {
+            Checkpoint(i);
+            FResult.Checkpointed = true;
+            return false;
+        }
+        if (i > first && TClock::now() - FLastCheckpoint >= FEvery) {
+            Checkpoint(i);
+            FLastCheckpoint = TClock::now();
+        }
+        return true;
+    }
+
+    void Record()
+    {
+        for (const TGridPoint& c : FModel->Died()) {
+            const TGridPoint p = FromSeed(c);
+            FHistory.Die(p.x, p.y);
+        }
+        const std::optional<TGridPoint> grown = FModel->Grown();
+        if (grown) {
+            const TGridPoint p = FromSeed(*grown);
+            FHistory.Develop(p.x, p.y);
+        }
+        const int32_t step = FModel->StepCount(), developed = FModel->Developed();
+        if (FHistory.Developed() != developed)
+            throw std::logic_error("the growth history lost count of the cells at step " + std::to_string(step));
+        FHistory.Record(step, FModel->MaxRadius());
+        if (FLog) {
+            // A fixed grid's cells by column and row, a grown grid's from the seed.
+            if (grown) {
+                const TGridPoint p = FSettings.Grid == AutoGrid ? FromSeed(*grown) : *grown;
+                std::fprintf(FLog, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", step, p.x, p.y, developed);
+            } else {
+                std::fprintf(FLog, "%" PRId32 ",,,%" PRId32 "\n", step, developed);
+            }
+        }
+        if (FCurve) std::fprintf(FCurve, "%" PRId32 ",%" PRId32 "\n", step, developed);
+    }
+
+    void Ticks(int32_t first)
+    {
+        FEvery = std::chrono::duration_cast<TClock::duration>(
+            std::chrono::duration<double>(std::max(FJob.CheckpointEvery, 0.0)));
+        FLastCheckpoint = TClock::now();
+        for (int32_t i = first; i < FSettings.Steps; ++i) {
+            if (!BeforeTick(i, first)) break;
+            FModel->Step();
+            Record();
+            if (FJob.Observer) FJob.Observer->Ticked(*FModel);
+            if (!FResult.EdgeStep && !FModel->ClearOfBorder()) FResult.EdgeStep = FModel->StepCount();
+            FResult.StepsRun = i + 1;
+            FTicksDone.store(Progress(i + 1), std::memory_order_relaxed);
+            if (FSettings.UntilCells > 0 && FModel->Developed() >= FSettings.UntilCells) {
+                FResult.StoppedBy = TStopRule::Cells;
+                break;
+            }
+            if (FSettings.UntilRadius > 0 && FModel->MaxRadius() >= 4 * FSettings.UntilRadius) {
+                FResult.StoppedBy = TStopRule::Radius;
+                break;
+            }
+        }
+    }
+
+    // The figures, then the files.
+    void Finish()
+    {
+        FResult.Developed = FModel->Developed();
+        FResult.MaxRadius = FModel->MaxRadius();
+        FResult.Domain = FModel->FrameSide();
+        std::vector<TCellPoint> cells;
+        for (const TGridPoint& c : FModel->DevelopedCells()) cells.push_back({c.x, c.y});
+        const TGridPoint seed = FModel->Seed();
+        FResult.Gyration = RadiusOfGyration(cells);
+        FResult.Dimension = MassRadiusDimension(cells, {seed.x, seed.y});
+        FHistory.Finish(FModel->StepCount(), FModel->MaxRadius());
+        FResult.History = FHistory.Rows();
+        FResult.Growth = GrowthDimension(FResult.History);
+        const TCellMask mask = TCellMask::FromCells(cells);
+        FResult.Sandbox = SandboxDimension(mask);
+        FResult.Box = BoxCountingDimension(mask);
+        if (FJob.Observer) FJob.Observer->Finished(*FModel);
+
+        if (FJob.Png) WriteRunPng(*FModel, CellPixelsFor(FSettings.CellPixels, FModel->FrameSide()), *FJob.Png);
+        if (FJob.History) std::fputs(HistoryCsv(FResult.History).c_str(), FJob.History->Stream());
+        TAtomicFile::CommitAll({FJob.Log, FJob.Curve, FJob.Png, FJob.History});
+        // Its files are in place: nothing is left to resume.
+        if (!FJob.Checkpoint.empty() && FJob.RemoveCheckpoint && ::unlink(FJob.Checkpoint.c_str()) != 0 &&
+            errno != ENOENT)
+            throw TFileError("cannot remove the checkpoint '" + FJob.Checkpoint + "': " + TAtomicFile::ErrorText(errno));
+    }
+
+    using TClock = std::chrono::steady_clock;
+    const TRunJob& FJob;
+    const TRunSettings& FSettings;
+    TRunResult& FResult;
+    std::atomic<int64_t>& FTicksDone;
+    std::unique_ptr<TClusterModel> FModel;
+    std::FILE* FLog;
+    std::FILE* FCurve;
+    TGrowthHistory FHistory;
+    TClock::duration FEvery{};
+    TClock::time_point FLastCheckpoint;
+};
+
+} // namespace
+
 TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
 {
     TRunResult result;
     result.Settings = job.Settings;
-    const TRunSettings& settings = job.Settings;
     try {
-        result.Values = CheckRunTexts(settings);
-        // Texts and chart of its own: a run shares nothing with the others.
-        TRunDomain run(settings);
-        const TGrowthModel& model = run.Model();
-        if (!run.FarFieldCoversBorder()) result.EdgeStep = 0;
-
-        std::FILE* log = job.Log ? job.Log->Stream() : nullptr;
-        std::FILE* curve = job.Curve ? job.Curve->Stream() : nullptr;
-
-        const int64_t total = ProgressTotal(settings);
-        const int64_t radiusPixels = 4 * settings.UntilRadius;
-        const auto progress = [&](int32_t ticks) -> int64_t {
-            if (!settings.HasStopRule()) return ticks;
-            long double part = static_cast<long double>(ticks) / settings.Steps;
-            if (settings.UntilCells > 0)
-                part = std::max(part, static_cast<long double>(model.DevelopedCount) / settings.UntilCells);
-            if (settings.UntilRadius > 0) part = std::max(part, static_cast<long double>(model.MaxRadius) / radiusPixels);
-            return std::min<int64_t>(total, static_cast<int64_t>(part * total));
-        };
-
-        // The history follows the cells from the model's own results: the
-        // cell each step grew, and under ageing the deaths, which come in
-        // the order of birth because every cell dies at the same age. No
-        // step looks at the grid. Cells are counted from the seed, so that
-        // the same run on any grid gives the same sums.
-        TGrowthHistory history;
-        std::deque<TLivingCell> living;
-        int32_t first = 0;
-        if (job.Resume) {
-            TCheckpoint saved = ReadCheckpoint(job.Checkpoint);
-            const std::string difference = SettingsDifference(saved, settings, log != nullptr, curve != nullptr);
-            if (!difference.empty())
-                throw TCheckpointError("cannot resume from '" + job.Checkpoint + "': it was made with " + difference);
-            try {
-                run.Restore(std::move(saved.Model), saved.FrameCentre, saved.Growths);
-            } catch (const std::invalid_argument& e) {
-                throw TCheckpointError("cannot resume from '" + job.Checkpoint + "': it holds " + e.what());
-            }
-            if (!history.Restore(std::move(saved.History)))
-                throw TCheckpointError("cannot resume from '" + job.Checkpoint + "': it holds a history off its grid");
-            living.assign(saved.Living.begin(), saved.Living.end());
-            result.EdgeStep = saved.EdgeStep;
-            first = saved.StepsRun;
-            result.StepsRun = first;
-            if (log) std::fwrite(saved.Log.data(), 1, saved.Log.size(), log);
-            if (curve) std::fwrite(saved.Curve.data(), 1, saved.Curve.size(), curve);
-            ticksDone.store(progress(first), std::memory_order_relaxed);
-        } else {
-            if (!run.FarFieldCoversBorder()) result.EdgeStep = 0;
-            if (log) std::fputs("step,x,y,developed\n", log);
-            if (curve) std::fputs("step,developed\n", curve);
-            const TCellPoint seed = run.Seed();
-            // The set-up's cells were born at step 0.
-            for (const TCellPoint& c : run.DevelopedCells()) {
-                history.Develop(c.x - seed.x, c.y - seed.y);
-                if (settings.Aging) living.push_back({c.x - seed.x, c.y - seed.y, 0});
-            }
-            history.Record(model.StepCount, model.MaxRadius);
-        }
-
-        // The state between two ticks, taken before tick i.
-        const auto checkpoint = [&](int32_t i) {
-            TCheckpoint c;
-            c.Settings = settings;
-            c.HasLog = log != nullptr;
-            c.HasCurve = curve != nullptr;
-            c.StepsRun = i;
-            c.EdgeStep = result.EdgeStep;
-            c.Model = SaveModelState(model);
-            c.FrameCentre = run.FrameCentre();
-            c.Growths = run.Growths();
-            c.History = history.State();
-            c.Living.assign(living.begin(), living.end());
-            if (log) c.Log = job.Log->Contents();
-            if (curve) c.Curve = job.Curve->Contents();
-            if (job.MakeFile)
-                WriteCheckpoint(c, *job.MakeFile(job.Checkpoint));
-            else
-                WriteCheckpoint(c, job.Checkpoint);
-        };
-        const bool checkpointing = !job.Checkpoint.empty();
-        using TClock = std::chrono::steady_clock;
-        const auto every = std::chrono::duration_cast<TClock::duration>(
-            std::chrono::duration<double>(std::max(job.CheckpointEvery, 0.0)));
-        auto lastCheckpoint = TClock::now();
-
-        const auto started = std::chrono::steady_clock::now();
-        for (int32_t i = first; i < settings.Steps; ++i) {
-            if (settings.StopAtEdge && result.EdgeStep) {
-                result.StoppedBy = TStopRule::Edge;
-                break;
-            }
-            if (checkpointing) {
-                if (CheckpointRequested()) {
-                    checkpoint(i);
-                    result.Checkpointed = true;
-                    break;
-                }
-                if (i > first && TClock::now() - lastCheckpoint >= every) {
-                    checkpoint(i);
-                    lastCheckpoint = TClock::now();
-                }
-            }
-            // The ageing pass of this tick kills what is older than the
-            // death age at the count before the tick.
-            const int32_t before = model.StepCount;
-            while (!living.empty() &&
-                   static_cast<int64_t>(before) - living.front().Birth > result.Values.Death) {
-                history.Die(living.front().X, living.front().Y);
-                living.pop_front();
-            }
-            run.Tick();
-            if (run.Grew()) {
-                const int32_t x = model.GrownX - model.CentreX(), y = model.GrownY - model.CentreY();
-                history.Develop(x, y);
-                if (settings.Aging) living.push_back({x, y, before});
-            }
-            if (history.Developed() != model.DevelopedCount)
-                throw std::logic_error("the growth history lost count of the cells at step " +
-                                       std::to_string(model.StepCount));
-            history.Record(model.StepCount, model.MaxRadius);
-            if (log) {
-                if (run.Grew())
-                    std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", model.StepCount, run.LogX(),
-                                 run.LogY(), model.DevelopedCount);
-                else
-                    std::fprintf(log, "%" PRId32 ",,,%" PRId32 "\n", model.StepCount, model.DevelopedCount);
-            }
-            if (curve) std::fprintf(curve, "%" PRId32 ",%" PRId32 "\n", model.StepCount, model.DevelopedCount);
-            if (job.Observer) job.Observer->Ticked(run);
-            if (!result.EdgeStep && !run.FarFieldCoversBorder()) result.EdgeStep = model.StepCount;
-            result.StepsRun = i + 1;
-            ticksDone.store(progress(i + 1), std::memory_order_relaxed);
-            if (settings.UntilCells > 0 && model.DevelopedCount >= settings.UntilCells) {
-                result.StoppedBy = TStopRule::Cells;
-                break;
-            }
-            if (settings.UntilRadius > 0 && model.MaxRadius >= radiusPixels) {
-                result.StoppedBy = TStopRule::Radius;
-                break;
-            }
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        result.Seconds = elapsed.count();
-        if (result.Checkpointed) {
-            // The run goes on from its checkpoint; its files would be partial.
-            for (TAtomicFile* file : {job.Log, job.Curve, job.Png, job.History})
-                if (file) file->Discard();
-            return result;
-        }
-        // A run that ends early has done all the work it will do.
-        ticksDone.store(total, std::memory_order_relaxed);
-
-        result.Developed = model.DevelopedCount;
-        result.MaxRadius = model.MaxRadius;
-        result.Domain = run.FrameSide();
-        const std::vector<TCellPoint> cells = run.DevelopedCells();
-        result.Gyration = RadiusOfGyration(cells);
-        result.Dimension = MassRadiusDimension(cells, run.Seed());
-        history.Finish(model.StepCount, model.MaxRadius);
-        result.History = history.Rows();
-        result.Growth = GrowthDimension(result.History);
-        const TCellMask mask = TCellMask::FromCells(cells);
-        result.Sandbox = SandboxDimension(mask);
-        result.Box = BoxCountingDimension(mask);
-        if (job.Observer) job.Observer->Finished(run);
-
-        if (job.Png) WriteRunPng(run, CellPixelsFor(settings.CellPixels, run.FrameSide()), *job.Png);
-        if (job.History) std::fputs(HistoryCsv(result.History).c_str(), job.History->Stream());
-        TAtomicFile::CommitAll({job.Log, job.Curve, job.Png, job.History});
-        // Its files are in place: nothing is left to resume.
-        if (checkpointing && job.RemoveCheckpoint && ::unlink(job.Checkpoint.c_str()) != 0 && errno != ENOENT)
-            throw TFileError("cannot remove the checkpoint '" + job.Checkpoint + "': " + TAtomicFile::ErrorText(errno));
+        TGrowthRunner(job, result, ticksDone).Run();
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
-    } catch (const TUsageError& e) {
-        result.Error = e.what();
     } catch (const EConvertError& e) {
-        // The texts were checked before the run and do not change, so this
-        // cannot happen; if it does, the run ends and says where.
-        result.Error = "the run with seed " + std::to_string(settings.Seed) + " stopped after step " +
-                       std::to_string(result.StepsRun) + ": " + e.what();
+        // The parameters were converted before the run and do not change,
+        // so this cannot happen; if it does, the run ends and says where.
+        result.Error = "the run with seed " + std::to_string(job.Settings.Seed) + " stopped after step " +
+                       std::to_string(result.StepsRun) + ": " + e.Message();
     } catch (const std::exception& e) {
         result.Error = e.what();
     }
@@ -452,10 +452,13 @@ std::string SummaryText(const TRunResult& result)
     };
     const TRunSettings& s = result.Settings;
     line("seed", std::to_string(s.Seed));
-    line("noise", Shortest(result.Values.Noise));
-    line("sphere", std::to_string(result.Values.Sphere));
-    line("death age", std::to_string(result.Values.Death));
-    line("ageing", s.Aging ? "on" : "off");
+    const TModelInfo& model = s.Info();
+    if (&model != &DefaultModel()) line("model", model.Name);
+    for (size_t i = 0; i < model.Parameters.size(); ++i) {
+        const TModelParameter& p = model.Parameters[i];
+        const std::string key = p.SummaryKey.empty() ? p.Name : p.SummaryKey;
+        line(key.c_str(), p.Kind == TParameterKind::Flag ? (s.Values[i] != 0 ? "on" : "off") : Shortest(s.Values[i]));
+    }
     line("grid", s.Grid == AutoGrid ? std::string("auto") : std::to_string(s.Grid));
     line("steps run", std::to_string(result.StepsRun));
     line("developed cells", std::to_string(result.Developed));
@@ -493,10 +496,16 @@ std::string SummaryJson(const TRunResult& result)
     const std::string doubt = result.DimensionDoubt();
     TJsonLine o;
     o.Number("seed", static_cast<double>(s.Seed));
-    o.Number("noise", result.Values.Noise);
-    o.Number("sphere", result.Values.Sphere);
-    o.Number("death_age", result.Values.Death);
-    o.Bool("aging", s.Aging);
+    const TModelInfo& model = s.Info();
+    if (&model != &DefaultModel()) o.String("model", model.Name);
+    for (size_t i = 0; i < model.Parameters.size(); ++i) {
+        const TModelParameter& p = model.Parameters[i];
+        const std::string key = p.JsonKey.empty() ? p.Name : p.JsonKey;
+        if (p.Kind == TParameterKind::Flag)
+            o.Bool(key.c_str(), s.Values[i] != 0);
+        else
+            o.Number(key.c_str(), s.Values[i]);
+    }
     if (s.Grid == AutoGrid)
         o.String("grid", "auto");
     else

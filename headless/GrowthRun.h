@@ -5,11 +5,9 @@
 // threads of their own.
 
 #include "AtomicFile.h"
+#include "ClusterModel.h"
 #include "ClusterStats.h"
-#include "FixedParameters.h"
 #include "GrowthHistory.h"
-#include "GrowthModel.h"
-#include "RunDomain.h"
 #include "RunSettings.h"
 
 #include <atomic>
@@ -22,28 +20,14 @@
 
 namespace sorvanel {
 
-// The model of a run as the window makes it after start-up, records and
-// canvas and all, with the texts it reads and the chart it draws on, which
-// must live as long as it does: for a model stepped by hand. The texts must
-// have passed CheckRunTexts.
-struct TRunModel {
-    explicit TRunModel(const TRunSettings& settings);
-    TRunModel(const TRunModel&) = delete;
-    TRunModel& operator=(const TRunModel&) = delete;
-
-    TFixedParameters Texts;
-    TNullChart Chart;
-    TGrowthModel Model;
-};
-
 // Sees a run from inside: after every tick, and once after the last with
 // the figures taken, before any file is committed. An exception thrown here
 // ends the run as a failure with its message.
 class TRunObserver {
 public:
     virtual ~TRunObserver() = default;
-    virtual void Ticked(const TRunDomain& run) = 0;
-    virtual void Finished(const TRunDomain& run) = 0;
+    virtual void Ticked(const TClusterModel& model) = 0;
+    virtual void Finished(const TClusterModel& model) = 0;
 };
 
 struct TRunJob {
@@ -72,7 +56,6 @@ struct TRunJob {
 
 struct TRunResult {
     TRunSettings Settings;
-    TRunValues Values;
     int32_t StepsRun = 0;
     int32_t Developed = 0;
     int32_t MaxRadius = 0; // pixels
@@ -117,9 +100,9 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone);
 
 // The picture of a run's grid: cellPixels x cellPixels pixels a cell, its
 // grey, row by row.
-void WriteRunPng(const TRunDomain& run, int32_t cellPixels, TAtomicFile& file);
+void WriteRunPng(const TClusterModel& model, int32_t cellPixels, TAtomicFile& file);
 // The same picture as red-green-blue bytes, row after row.
-std::vector<uint8_t> RunPictureRgb(const TRunDomain& run, int32_t cellPixels);
+std::vector<uint8_t> RunPictureRgb(const TClusterModel& model, int32_t cellPixels);
 
 // Refuses (TUsageError, naming the grid and the memory) runs that cannot
 // have the memory they need, concurrent of them at once.

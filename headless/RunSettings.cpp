@@ -1,6 +1,7 @@
 #include "RunSettings.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 namespace sorvanel {
@@ -39,6 +40,71 @@ int32_t DefaultThreads(int64_t runsAtOnce)
 {
     const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<int32_t>(std::clamp<int64_t>(cores / std::max<int64_t>(runsAtOnce, 1), 1, MaxThreads));
+}
+
+const TModelInfo& TRunSettings::Info() const
+{
+    const TModelInfo* model = FindModel(Model);
+    if (!model) throw TUsageError("--model: '" + OneLine(Model) + "' is not a model (" + ModelNames() + ")");
+    return *model;
+}
+
+double TRunSettings::Value(std::string_view name) const
+{
+    const std::optional<size_t> index = Info().Find(name);
+    if (!index || *index >= Values.size()) throw std::out_of_range("the model has no parameter " + std::string(name));
+    return Values[*index];
+}
+
+TModelSetup TRunSettings::Setup() const
+{
+    TModelSetup setup;
+    setup.Grid = Grid;
+    setup.Seed = Seed;
+    setup.Threads = Threads;
+    setup.Values = Values;
+    return setup;
+}
+
+void TRunSettings::SetModel(const TModelInfo& model)
+{
+    Model = model.Name;
+    Values = model.Defaults();
+}
+
+int32_t DefaultSteps(const TRunSettings& settings)
+{
+    if (settings.HasStopRule()) return UnboundedSteps;
+    const TModelInfo& model = settings.Info();
+    const int32_t steps = model.DefaultSteps(settings.Values);
+    if (steps > 0) return steps;
+    throw TUsageError("a death age of " + std::to_string(steps) +
+                      " never pauses the run, so there is no default step count: give --steps");
+}
+
+bool IsModelParameter(std::string_view name)
+{
+    for (const TModelInfo* model : Models())
+        if (model->Find(name)) return true;
+    return false;
+}
+
+void SetModel(TRunSettings& settings, const std::string& model, const TParameterTexts& texts)
+{
+    const TModelInfo* info = model.empty() ? &DefaultModel() : FindModel(model);
+    if (!info) throw TUsageError("--model: '" + OneLine(model) + "' is not a model (" + ModelNames() + ")");
+    settings.SetModel(*info);
+    for (const auto& [name, text] : texts) {
+        const std::optional<size_t> index = info->Find(name);
+        if (!index) throw TUsageError("--" + name + ": the model " + info->Name + " has no such parameter");
+        try {
+            settings.Values[*index] = ParameterValue(info->Parameters[*index], text);
+        } catch (const EConvertError& e) {
+            throw TUsageError("--" + name + ": " + e.Message());
+        } catch (const std::invalid_argument& e) {
+            throw TUsageError("--" + name + ": " + e.what());
+        }
+    }
 }
 
 bool IsCellPixels(int64_t pixels)

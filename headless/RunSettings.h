@@ -4,6 +4,7 @@
 // runs. The batch runner, the sweep and the tests mean the same run by the
 // same settings.
 
+#include "ClusterModel.h"
 #include "CommandLine.h"
 
 #include <cstdint>
@@ -12,16 +13,6 @@
 
 namespace sorvanel {
 
-// The window's grid, and the sizes a run may ask for: below 51 cells a side
-// the grid sizing has no room for the fixed reference cell; above, as far
-// as memory goes (the run's estimate is checked before its first step), up
-// to a grid whose cells an int32_t still counts.
-constexpr int32_t WindowGrid = 101;
-constexpr int32_t MinGrid = 51;
-constexpr int32_t MaxGrid = 46340;
-// --grid auto: a domain that starts as small as the far field allows and
-// grows with the cluster, so that its edge is never reached.
-constexpr int32_t AutoGrid = 0;
 // A step count that never ends a run: the largest there is.
 constexpr int32_t UnboundedSteps = 2147483647;
 
@@ -30,10 +21,12 @@ enum class TStopRule { Steps, Edge, Cells, Radius };
 const char* StopRuleName(TStopRule rule); // "steps", "edge", "cells", "radius"
 
 struct TRunSettings {
-    std::string Noise = "5";
-    std::string Sphere = "20";
-    std::string Death = "500";
-    bool Aging = false;
+    // The model by its name in the registry, and its parameters in the
+    // order of its description, numbers converted where they entered.
+    std::string Model = DefaultModel().Name;
+    TModelValues Values = DefaultModel().Defaults();
+    // The noise as typed, for tables that show it so; empty: not kept.
+    std::string NoiseText;
     int32_t Grid = WindowGrid; // or AutoGrid
     uint32_t Seed = 0;
     int32_t Steps = 0;
@@ -53,7 +46,33 @@ struct TRunSettings {
     int32_t Threads = 1;
 
     bool HasStopRule() const { return UntilCells > 0 || UntilRadius > 0; }
+    // The model's description; throws TUsageError for a name no model has.
+    const TModelInfo& Info() const;
+    // The value of the model's parameter of that name; throws
+    // std::out_of_range for a name it has not.
+    double Value(std::string_view name) const;
+    // The model's setup these settings make.
+    TModelSetup Setup() const;
+    // Sets the model and its parameters to their defaults.
+    void SetModel(const TModelInfo& model);
 };
+
+// The texts of model parameters as a command line or a call gives them, by
+// name ("noise", "5"), in the order given.
+using TParameterTexts = std::vector<std::pair<std::string, std::string>>;
+// Whether some model has a parameter of that name.
+bool IsModelParameter(std::string_view name);
+// Sets the model of that name (empty: the default) with its parameters from
+// the texts, the others at their defaults. Throws TUsageError, naming the
+// option ("--noise: ..."), for a model no one has, a text that does not
+// convert or a parameter the model has not.
+void SetModel(TRunSettings& settings, const std::string& model, const TParameterTexts& texts);
+
+// By default a run lasts until the window would pause by itself (its
+// model's default), or with a stop rule until the rule ends it. Throws
+// TUsageError where there is no such count (the window's model with a death
+// age of 0 or less never pauses).
+int32_t DefaultSteps(const TRunSettings& settings);
 
 // A grid as a command line gives it: "auto" or a size from MinGrid to
 // MaxGrid in plain decimal; empty for anything else. GridText is its text.
@@ -70,17 +89,5 @@ int32_t CellPixelsFor(int32_t cellPixels, int32_t side);
 // The machine's cores shared among runs going on at once, 1 at least.
 constexpr int32_t MaxThreads = 1024;
 int32_t DefaultThreads(int64_t runsAtOnce);
-
-// The parameter texts as the model converts them.
-struct TRunValues {
-    double Noise = 0;
-    int32_t Sphere = 0;
-    int32_t Death = 0;
-};
-
-// Converts the texts with the model's own conversions, so that a text is
-// refused exactly when the model would refuse it, with the model's message
-// after the option's name. Throws TUsageError.
-TRunValues CheckRunTexts(const TRunSettings& settings);
 
 } // namespace sorvanel

@@ -49,4 +49,8 @@ int64_t RoundHalfEven(long double value);
 // last character sorts after ".".
 std::string ReportText(std::string_view message);
 
+// The text with its control characters escaped (\n, \t, \r, \xHH), so that a
+// message quoting a text the user gave stays on one line.
+std::string OneLine(std::string_view text);
+
 } // namespace sorvanel

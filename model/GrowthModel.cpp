@@ -109,17 +109,17 @@ void TGrowthModel::CreateCells()
 
 double TGrowthModel::ReadNoiseAmplitude() const
 {
-    return ToDouble(StrToFloat(FParameters.NoiseText(), FParameters.DecimalSeparator()));
+    return FParameters.NoiseValue();
 }
 
 int32_t TGrowthModel::ReadInfluenceRange() const
 {
-    return StrToInt(FParameters.SphereText());
+    return FParameters.SphereValue();
 }
 
 int32_t TGrowthModel::ReadDeathAge() const
 {
-    return StrToInt(FParameters.DeathText());
+    return FParameters.DeathValue();
 }
 
 void TGrowthModel::PaintCell(size_t index)

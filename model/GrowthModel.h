@@ -17,17 +17,18 @@
 
 namespace sorvanel {
 
-// The parameters as the user typed them. They are read at the moments the
-// model needs them and never cached here: the death age and the ageing
-// switch in particular are read afresh at every use.
+// The parameters, as numbers. They are read at the moments the model needs
+// them and never cached here: the death age and the ageing switch in
+// particular are read afresh at every use, so a source whose values are
+// texts (the window's edits) converts them at that moment, and a text that
+// does not convert throws EConvertError there.
 class TParameterSource {
 public:
     virtual ~TParameterSource() = default;
-    virtual std::string NoiseText() const = 0;  // noise amplitude, a real
-    virtual std::string SphereText() const = 0; // sphere of influence, an integer
-    virtual std::string DeathText() const = 0;  // death age, an integer
+    virtual double NoiseValue() const = 0;   // noise amplitude
+    virtual int32_t SphereValue() const = 0; // sphere of influence
+    virtual int32_t DeathValue() const = 0;  // death age
     virtual bool AgingChecked() const = 0;
-    virtual char DecimalSeparator() const = 0;  // of the noise text
 };
 
 // What the model asks of the growth chart.

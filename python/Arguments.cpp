@@ -11,19 +11,15 @@ namespace sorvanel::python {
 
 std::string KeywordMessage(std::string message)
 {
-    static const std::pair<const char*, const char*> names[] = {
-        {"--noise: ", "noise: "}, {"--sphere: ", "sphere: "}, {"--death: ", "death: "},
-        {"--aging: ", "aging: "}, {"--grid: ", "grid: "},     {"--seeds: ", "seeds: "},
-        {"--seed: ", "seed: "},   {"--steps: ", "steps: "},   {"--jobs: ", "jobs: "}, {"--threads: ", "threads: "},
-        {"--shard: ", "shard: "}, {"--out: ", "out: "},
-        {"--until-cells: ", "until_cells: "}, {"--until-radius: ", "until_radius: "},
-        {"--cell-pixels: ", "cell_pixels: "},
-    };
-    for (const auto& [option, keyword] : names)
-        if (message.starts_with(option)) {
-            message.replace(0, std::char_traits<char>::length(option), keyword);
-            break;
-        }
+    // "--until-cells: ..." is "until_cells: ...".
+    const size_t colon = message.find(": ");
+    if (message.starts_with("--") && colon != std::string::npos &&
+        message.find_first_of(" ,'") > colon) {
+        std::string keyword = message.substr(2, colon - 2);
+        for (char& c : keyword)
+            if (c == '-') c = '_';
+        message.replace(0, colon, keyword);
+    }
     const std::string giveSteps = "give --steps";
     if (message.ends_with(giveSteps)) message.replace(message.size() - giveSteps.size(), giveSteps.size(), "give steps");
     return message;
@@ -74,9 +70,9 @@ int32_t GridArgument(const py::handle& value)
     return static_cast<int32_t>(size);
 }
 
-TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::handle& noise,
-                     const py::handle& sphere, const py::handle& death, bool aging, const py::handle& grid,
-                     bool stopAtEdge, const TRunExtras& extras)
+TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const std::string& model,
+                     const TParameterArguments& parameters, const py::handle& grid, bool stopAtEdge,
+                     const TRunExtras& extras)
 {
     TCheckedRun run;
     TRunSettings& s = run.Settings;
@@ -91,28 +87,41 @@ TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::
     s.Threads = extras.Threads.is_none()
                     ? DefaultThreads(1)
                     : static_cast<int32_t>(IntegerArgument(extras.Threads, "threads", 1, MaxThreads, "a thread count"));
-    s.Noise = TextArgument(noise, "noise");
-    s.Sphere = TextArgument(sphere, "sphere");
-    s.Death = TextArgument(death, "death");
-    s.Aging = aging;
     s.StopAtEdge = stopAtEdge;
+    // A parameter given as None is the model's default; a flag is a bool.
+    TParameterTexts texts;
+    for (const auto& [name, value] : parameters) {
+        if (value.is_none()) continue;
+        if (py::isinstance<py::bool_>(value))
+            texts.emplace_back(name, value.cast<bool>() ? "1" : "0");
+        else
+            texts.emplace_back(name, TextArgument(value, name.c_str()));
+    }
     try {
-        run.Values = CheckRunTexts(s);
+        SetModel(s, model, texts);
+        s.Steps = steps.is_none()
+                      ? DefaultSteps(s)
+                      : static_cast<int32_t>(IntegerArgument(steps, "steps", 0, 2147483647, "a step count"));
     } catch (const TUsageError& e) {
         Refuse(e.what());
     }
-    if (!steps.is_none()) {
-        s.Steps = static_cast<int32_t>(IntegerArgument(steps, "steps", 0, 2147483647, "a step count"));
-    } else if (s.HasStopRule()) {
-        s.Steps = UnboundedSteps;
-    } else if (run.Values.Death > 0) {
-        s.Steps = run.Values.Death;
-    } else {
-        // As the batch runner: such a death age never pauses the run.
-        throw py::value_error("a death age of " + std::to_string(run.Values.Death) +
-                              " never pauses the run, so there is no default step count: give steps");
-    }
     return run;
+}
+
+py::dict ParametersOf(const TRunSettings& settings)
+{
+    py::dict d;
+    const TModelInfo& model = settings.Info();
+    for (size_t i = 0; i < model.Parameters.size(); ++i) {
+        const TModelParameter& p = model.Parameters[i];
+        if (p.Kind == TParameterKind::Flag)
+            d[p.Name.c_str()] = py::bool_(settings.Values[i] != 0);
+        else if (p.Kind == TParameterKind::Integer)
+            d[p.Name.c_str()] = py::int_(static_cast<int64_t>(settings.Values[i]));
+        else
+            d[p.Name.c_str()] = py::float_(settings.Values[i]);
+    }
+    return d;
 }
 
 } // namespace sorvanel::python

@@ -47,16 +47,21 @@ struct TRunExtras {
     py::object Threads = py::none();
 };
 
-// The texts checked as the command line checks them, and the settings of
-// the run they make.
+// The settings of the run the arguments make, checked as the command line
+// checks them.
 struct TCheckedRun {
     TRunSettings Settings;
-    TRunValues Values;
 };
 
-TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const py::handle& noise,
-                     const py::handle& sphere, const py::handle& death, bool aging, const py::handle& grid,
-                     bool stopAtEdge, const TRunExtras& extras = {});
+// A model's parameters as keywords, by name; None is the model's default.
+using TParameterArguments = std::vector<std::pair<std::string, py::object>>;
+
+TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const std::string& model,
+                     const TParameterArguments& parameters, const py::handle& grid, bool stopAtEdge,
+                     const TRunExtras& extras = {});
+
+// The model's parameters of a run, as a dict by name (a flag a bool).
+py::dict ParametersOf(const TRunSettings& settings);
 
 // The C++ value of a bound object. An object made by __new__ alone, without
 // its constructor, has none, and a method called on it through its class

@@ -4,6 +4,8 @@
 
 #include "AtomicFile.h"
 #include "Checkpoint.h"
+#include "ModelInfos.h"
+#include "SorvanelModel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,33 +19,19 @@ namespace sorvanel::python {
 
 namespace {
 
-// The model of a run without a window on its whole grid from the start:
-// no records or canvas, so that its whole state is its flat arrays, which a
-// checkpoint carries. Its picture is made from the greys, as the batch
-// runner's is; both are the window's, pixel for pixel.
-struct TFlatRun {
-    explicit TFlatRun(const TRunSettings& settings)
-        : Texts(RunTexts(settings)), Model(TFlatGrid{settings.Grid, settings.Grid}, Texts, Chart)
-    {
-        Model.StepCount = 0;
-        Model.MaxRadius = 1;
-        Model.Random.Seed(settings.Seed);
-    }
-    TFixedParameters Texts;
-    TNullChart Chart;
-    TGrowthModel Model;
-};
-
 // A model to step by hand. Its potential, state and age are views of the
 // model's own arrays; each view holds the Python object, so the model lives
 // as long as any view of it. One lock serialises the steps and the readers
 // of the arrays; it is only ever taken without the interpreter's lock.
 class TPyModel {
 public:
-    explicit TPyModel(const TCheckedRun& checked) : FSettings(checked.Settings), FValues(checked.Values)
+    explicit TPyModel(const TCheckedRun& checked) : FSettings(checked.Settings)
     {
-        FRun = std::make_unique<TFlatRun>(FSettings);
-        if (!FRun->Model.FarFieldCoversBorder()) FEdgeStep = 0;
+        // The whole grid from the start, so that the views stay put.
+        TModelSetup setup = FSettings.Setup();
+        setup.WholeGrid = true;
+        FRun = std::make_unique<TSorvanelModel>(setup);
+        if (!FRun->ClearOfBorder()) FEdgeStep = 0;
     }
 
     // The model as a checkpoint holds it: a run of no step bound, with
@@ -56,11 +44,9 @@ public:
             const std::lock_guard<std::mutex> guard(FLock);
             c.Settings = FSettings;
             c.Settings.Steps = UnboundedSteps;
-            c.StepsRun = FRun->Model.StepCount;
+            c.StepsRun = FRun->StepCount();
             c.EdgeStep = FEdgeStep;
-            c.Model = SaveModelState(FRun->Model);
-            c.FrameCentre = FRun->Model.CentreX();
-            return CheckpointBytes(c);
+            return CheckpointBytes(c, *FRun);
         }
     }
 
@@ -68,20 +54,20 @@ public:
     // reason, for one that is refused or holds no model of this kind.
     static std::unique_ptr<TPyModel> Load(TCheckpoint&& c, const std::string& what)
     {
-        const TModelState& state = c.Model;
-        if (c.Settings.Grid == AutoGrid || state.Cols != c.Settings.Grid || state.Rows != c.Settings.Grid)
+        if (c.Settings.Model != SorvanelModelInfo().Name || c.Settings.Grid == AutoGrid)
             throw py::value_error(what + ": it holds a run whose grid grows, not a model stepped by hand");
         TCheckedRun checked;
         checked.Settings = c.Settings;
         checked.Settings.Steps = 0;
         checked.Settings.Threads = 1;
-        try {
-            checked.Values = CheckRunTexts(checked.Settings);
-        } catch (const TUsageError& e) {
-            throw py::value_error(what + ": " + e.what());
-        }
         auto model = std::make_unique<TPyModel>(checked);
-        RestoreModelState(model->FRun->Model, std::move(c.Model));
+        try {
+            RestoreModel(c, *model->FRun, what);
+        } catch (const TCheckpointError& e) {
+            throw py::value_error(e.what());
+        }
+        if (model->Model().GridCols != c.Settings.Grid)
+            throw py::value_error(what + ": it holds a run whose grid grows, not a model stepped by hand");
         model->FEdgeStep = c.EdgeStep;
         return model;
     }
@@ -90,11 +76,10 @@ public:
     {
         const py::gil_scoped_release free;
         const std::lock_guard<std::mutex> guard(FLock);
-        TGrowthModel& model = FRun->Model;
         TInterruptCheck interrupt;
         for (int64_t i = 0; i < n; ++i) {
-            model.Tick();
-            if (!FEdgeStep && !model.FarFieldCoversBorder()) FEdgeStep = model.StepCount;
+            FRun->Step();
+            if (!FEdgeStep && !FRun->ClearOfBorder()) FEdgeStep = FRun->StepCount();
             if (interrupt.Due()) {
                 const py::gil_scoped_acquire gil;
                 throw py::error_already_set();
@@ -105,7 +90,7 @@ public:
     template <class T>
     static py::array View(const py::object& self, const T* data)
     {
-        const TGrowthModel& model = Made<TPyModel>(self).FRun->Model;
+        const TGrowthModel& model = Made<TPyModel>(self).Model();
         const py::ssize_t rows = model.GridRows, cols = model.GridCols;
         py::array view(py::dtype::of<T>(), {rows, cols},
                        {cols * static_cast<py::ssize_t>(sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, data,
@@ -121,7 +106,7 @@ public:
         {
             const py::gil_scoped_release free;
             const std::lock_guard<std::mutex> guard(FLock);
-            const TGrowthModel& model = FRun->Model;
+            const TGrowthModel& model = FRun->Model();
             // The window's canvas: each cell a 4 x 4 block of its grey's low eight bits.
             width = 4 * model.GridCols;
             height = 4 * model.GridRows;
@@ -141,18 +126,16 @@ public:
     {
         const py::gil_scoped_release free;
         const std::lock_guard<std::mutex> guard(FLock);
-        return read(static_cast<const TGrowthModel&>(FRun->Model));
+        return read(FRun->Model());
     }
 
-    const TGrowthModel& Model() const { return FRun->Model; }
+    const TGrowthModel& Model() const { return FRun->Model(); }
     const TRunSettings& Settings() const { return FSettings; }
-    const TRunValues& Values() const { return FValues; }
     std::optional<int32_t> EdgeStep() { return Read([this](const TGrowthModel&) { return FEdgeStep; }); }
 
 private:
     TRunSettings FSettings;
-    TRunValues FValues;
-    std::unique_ptr<TFlatRun> FRun;
+    std::unique_ptr<TSorvanelModel> FRun;
     std::optional<int32_t> FEdgeStep;
     std::mutex FLock;
 };
@@ -165,14 +148,15 @@ void BindModel(py::module_& m)
                          "A model to step by hand, with read-only numpy views of its arrays that follow it as it "
                          "steps (a view keeps its model alive).")
         .def(py::init([](const py::object& seed, const py::object& noise, const py::object& sphere,
-                         const py::object& death, bool aging, const py::object& grid) {
+                         const py::object& death, const py::object& aging, const py::object& grid) {
                  // The steps are the caller's; a step count is checked only so
                  // that the death age of 0 or less is allowed here.
                  if (py::isinstance<py::str>(grid) && grid.cast<std::string>() == "auto")
                      throw py::value_error("grid: a model stepped by hand keeps its grid, so it needs a size; "
                                            "run(grid=\"auto\") grows with the cluster");
                  return std::make_unique<TPyModel>(
-                     CheckRun(seed, py::int_(0), noise, sphere, death, aging, grid, false));
+                     CheckRun(seed, py::int_(0), SorvanelModelInfo().Name,
+                              {{"noise", noise}, {"sphere", sphere}, {"death", death}, {"aging", aging}}, grid, false));
              }),
              py::arg("seed"), py::kw_only(), py::arg("noise") = "5", py::arg("sphere") = "20",
              py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
@@ -226,13 +210,17 @@ void BindModel(py::module_& m)
                                "the generator seed")
         .def_property_readonly("grid", On<TPyModel>([](TPyModel& m) { return m.Settings().Grid; }),
                                "the side of the square grid")
-        .def_property_readonly("noise", On<TPyModel>([](TPyModel& m) { return m.Values().Noise; }),
+        .def_property_readonly("noise", On<TPyModel>([](TPyModel& m) { return m.Settings().Value("noise"); }),
                                "the noise amplitude, as the model converted the text")
-        .def_property_readonly("sphere", On<TPyModel>([](TPyModel& m) { return m.Values().Sphere; }),
+        .def_property_readonly("sphere", On<TPyModel>([](TPyModel& m) {
+                                   return static_cast<int32_t>(m.Settings().Value("sphere"));
+                               }),
                                "the sphere of influence in cells")
-        .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) { return m.Values().Death; }),
+        .def_property_readonly("death_age", On<TPyModel>([](TPyModel& m) {
+                                   return static_cast<int32_t>(m.Settings().Value("death"));
+                               }),
                                "the death age in steps")
-        .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Aging; }),
+        .def_property_readonly("aging", On<TPyModel>([](TPyModel& m) { return m.Settings().Value("aging") != 0; }),
                                "True when cells older than the death age die")
         .def(py::pickle([](const py::object& self) { return py::bytes(Made<TPyModel>(self).Save()); },
                         [](const py::bytes& state) {

@@ -37,24 +37,32 @@ public:
         Log.reserve(4 * static_cast<size_t>(std::min(steps, 1 << 20)));
     }
 
-    void Ticked(const TRunDomain& run) override
+    void Ticked(const TClusterModel& run) override
     {
-        const TGrowthModel& model = run.Model();
-        const bool grew = run.Grew();
-        Log.insert(Log.end(), {model.StepCount, grew ? run.LogX() : -1, grew ? run.LogY() : -1, model.DevelopedCount});
+        // As the batch runner's log: a grown grid's cells from the seed.
+        std::optional<TGridPoint> grown = run.Grown();
+        if (grown && Auto) grown = TGridPoint{grown->x - run.Seed().x, grown->y - run.Seed().y};
+        Log.insert(Log.end(), {run.StepCount(), grown ? grown->x : -1, grown ? grown->y : -1, run.Developed()});
         if (Interrupt.Due()) throw TInterrupted();
     }
 
-    void Finished(const TRunDomain& run) override
+    void Finished(const TClusterModel& run) override
     {
         Rows = Cols = run.FrameSide();
         Potential.resize(static_cast<size_t>(Rows) * Cols);
-        for (int32_t y = 0; y < Rows; ++y) run.PotentialRow(y, &Potential[static_cast<size_t>(y) * Cols]);
+        // A model without a field gives an empty one.
+        for (int32_t y = 0; y < Rows; ++y)
+            if (!run.FieldRow(y, &Potential[static_cast<size_t>(y) * Cols])) {
+                Rows = Cols = 0;
+                Potential.clear();
+                break;
+            }
         Picture = RunPictureRgb(run, CellPixels);
-        Width = Height = Cols * CellPixels;
+        Width = Height = run.FrameSide() * CellPixels;
     }
 
     int32_t CellPixels;
+    bool Auto = false;
 
     std::vector<int32_t> Log;
     std::vector<double> Potential;
@@ -67,15 +75,21 @@ public:
 struct TPyRunResult {
     py::array Log, Curve, Picture, Potential;
     uint32_t Seed = 0;
-    double Noise = 0;
-    int32_t Sphere = 0, Death = 0, Grid = 0, Steps = 0, Developed = 0, MaxRadius = 0, Domain = 0;
+    std::string Model;
+    // The model's parameters by name.
+    py::dict Parameters;
+    int32_t Grid = 0, Steps = 0, Developed = 0, MaxRadius = 0, Domain = 0;
     std::string StoppedBy;
-    bool Aging = false;
     std::optional<double> Gyration, Dimension, DimensionSe;
     std::optional<int32_t> EdgeStep;
     py::object Summary;
     py::array History;
     py::dict Dimensions;
+
+    py::object Parameter(const char* name) const
+    {
+        return Parameters.contains(name) ? py::reinterpret_borrow<py::object>(Parameters[name]) : py::none();
+    }
 };
 
 // The estimates of a run by the names dimension() takes, None where a
@@ -107,14 +121,16 @@ py::array HistoryOf(const std::vector<TGrowthRow>& rows)
     throw std::runtime_error(message);
 }
 
-TPyRunResult Run(const py::object& seed, const py::object& steps, const py::object& noise, const py::object& sphere,
-                 const py::object& death, bool aging, const py::object& grid, bool stopAtEdge,
-                 const py::object& untilCells, const py::object& untilRadius, const py::object& cellPixels,
-                 const py::object& threads)
+TPyRunResult Run(const py::object& seed, const py::object& steps, const std::string& model, const py::object& noise,
+                 const py::object& sphere, const py::object& death, const py::object& aging, const py::object& grid,
+                 bool stopAtEdge, const py::object& untilCells, const py::object& untilRadius,
+                 const py::object& cellPixels, const py::object& threads)
 {
-    const TCheckedRun checked = CheckRun(seed, steps, noise, sphere, death, aging, grid, stopAtEdge,
-                                         TRunExtras{untilCells, untilRadius, cellPixels, threads});
+    const TCheckedRun checked =
+        CheckRun(seed, steps, model, {{"noise", noise}, {"sphere", sphere}, {"death", death}, {"aging", aging}}, grid,
+                 stopAtEdge, TRunExtras{untilCells, untilRadius, cellPixels, threads});
     TRunRecorder recorder(checked.Settings.Steps, checked.Settings.CellPixels);
+    recorder.Auto = checked.Settings.Grid == AutoGrid;
     TRunJob job;
     job.Settings = checked.Settings;
     job.Observer = &recorder;
@@ -138,10 +154,8 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const py::obje
     r.Potential = OwnedArray(std::move(recorder.Potential), {recorder.Rows, recorder.Cols});
     r.Picture = OwnedArray(std::move(recorder.Picture), {recorder.Height, recorder.Width, 3});
     r.Seed = result.Settings.Seed;
-    r.Noise = result.Values.Noise;
-    r.Sphere = result.Values.Sphere;
-    r.Death = result.Values.Death;
-    r.Aging = result.Settings.Aging;
+    r.Model = result.Settings.Model;
+    r.Parameters = ParametersOf(result.Settings);
     r.Grid = result.Settings.Grid;
     r.Steps = result.StepsRun;
     r.Developed = result.Developed;
@@ -177,14 +191,18 @@ void BindRuns(py::module_& m)
         .def_property_readonly("potential", On<TPyRunResult>([](TPyRunResult& r) { return r.Potential; }), "float64 array rows x cols, the final field")
         .def_property_readonly("seed", On<TPyRunResult>([](TPyRunResult& r) { return r.Seed; }),
                                "the generator seed the run used")
-        .def_property_readonly("noise", On<TPyRunResult>([](TPyRunResult& r) { return r.Noise; }),
-                               "the noise amplitude, as the model converted the text")
-        .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Sphere; }),
-                               "the sphere of influence in cells")
-        .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Death; }),
-                               "the death age in steps")
-        .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Aging; }),
-                               "True when cells older than the death age died")
+        .def_property_readonly("model", On<TPyRunResult>([](TPyRunResult& r) { return r.Model; }),
+                               "the growth model's name")
+        .def_property_readonly("parameters", On<TPyRunResult>([](TPyRunResult& r) { return r.Parameters; }),
+                               "the model's parameters by name, as it converted them")
+        .def_property_readonly("noise", On<TPyRunResult>([](TPyRunResult& r) { return r.Parameter("noise"); }),
+                               "the noise amplitude, as the model converted the text (None: the model has none)")
+        .def_property_readonly("sphere", On<TPyRunResult>([](TPyRunResult& r) { return r.Parameter("sphere"); }),
+                               "the sphere of influence in cells (None: the model has none)")
+        .def_property_readonly("death_age", On<TPyRunResult>([](TPyRunResult& r) { return r.Parameter("death"); }),
+                               "the death age in steps (None: the model has none)")
+        .def_property_readonly("aging", On<TPyRunResult>([](TPyRunResult& r) { return r.Parameter("aging"); }),
+                               "True when cells older than the death age died (None: the model has none)")
         .def_property_readonly("grid", On<TPyRunResult>([](TPyRunResult& r) { return GridObject(r.Grid); }),
                                "the grid size, or \"auto\"")
         .def_property_readonly("domain", On<TPyRunResult>([](TPyRunResult& r) { return r.Domain; }),
@@ -220,16 +238,14 @@ void BindRuns(py::module_& m)
                 state["picture"] = r.Picture;
                 state["potential"] = r.Potential;
                 state["seed"] = r.Seed;
-                state["noise"] = r.Noise;
-                state["sphere"] = r.Sphere;
-                state["death"] = r.Death;
+                state["model"] = r.Model;
+                state["parameters"] = r.Parameters;
                 state["grid"] = r.Grid;
                 state["steps"] = r.Steps;
                 state["developed"] = r.Developed;
                 state["max_radius"] = r.MaxRadius;
                 state["domain"] = r.Domain;
                 state["stopped_by"] = r.StoppedBy;
-                state["aging"] = r.Aging;
                 state["gyration"] = r.Gyration;
                 state["dimension"] = r.Dimension;
                 state["dimension_se"] = r.DimensionSe;
@@ -257,16 +273,14 @@ void BindRuns(py::module_& m)
                 r.Picture = array("picture");
                 r.Potential = array("potential");
                 r.Seed = get("seed").cast<uint32_t>();
-                r.Noise = get("noise").cast<double>();
-                r.Sphere = get("sphere").cast<int32_t>();
-                r.Death = get("death").cast<int32_t>();
+                r.Model = get("model").cast<std::string>();
+                r.Parameters = get("parameters").cast<py::dict>();
                 r.Grid = get("grid").cast<int32_t>();
                 r.Steps = get("steps").cast<int32_t>();
                 r.Developed = get("developed").cast<int32_t>();
                 r.MaxRadius = get("max_radius").cast<int32_t>();
                 r.Domain = get("domain").cast<int32_t>();
                 r.StoppedBy = get("stopped_by").cast<std::string>();
-                r.Aging = get("aging").cast<bool>();
                 r.Gyration = get("gyration").cast<std::optional<double>>();
                 r.Dimension = get("dimension").cast<std::optional<double>>();
                 r.DimensionSe = get("dimension_se").cast<std::optional<double>>();
@@ -281,17 +295,20 @@ void BindRuns(py::module_& m)
                    " steps, " + std::to_string(r.Developed) + " developed>";
         }));
 
-    m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("noise") = "5",
-          py::arg("sphere") = "20", py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
+    m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("model") = "sorvanel",
+          py::arg("noise") = py::none(), py::arg("sphere") = py::none(), py::arg("death") = py::none(),
+          py::arg("aging") = py::none(), py::arg("grid") = WindowGrid,
           py::arg("stop_at_edge") = false, py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(),
           py::arg("cell_pixels") = 4, py::arg("threads") = py::none(),
           "Runs the model as sorvanel-batch does and returns the RunResult.\n\n"
           "seed: the generator seed, 0 to 4294967295.\n"
           "steps: ticks to run; by default the death age, or with until_cells or until_radius no bound.\n"
-          "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number.\n"
-          "sphere: the sphere of influence in cells, an integer as a str or a number.\n"
-          "death: the death age in steps, an integer as a str or a number.\n"
-          "aging: True to let cells older than the death age die.\n"
+          "model: the growth model, \"sorvanel\" (the window's) or \"eden\".\n"
+          "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number (default 5).\n"
+          "sphere: the sphere of influence in cells, an integer as a str or a number (default 20).\n"
+          "death: the death age in steps, an integer as a str or a number (default 500).\n"
+          "aging: True to let cells older than the death age die (default False).\n"
+          "The last four are the window's model's; None is the model's default.\n"
           "grid: the side of the square grid, or \"auto\" for a grid that grows with the cluster.\n"
           "stop_at_edge: True to end the run after the tick at which the far field stops covering the border.\n"
           "until_cells: end the run after the tick at which this many cells are first developed.\n"

@@ -196,11 +196,11 @@ py::list SweepInMemory(const TSweepOptions& options, bool progress)
     class TStopCheck : public TRunObserver {
     public:
         explicit TStopCheck(const std::atomic<bool>& stop) : FStop(stop) {}
-        void Ticked(const TRunDomain&) override
+        void Ticked(const TClusterModel&) override
         {
             if (FStop.load(std::memory_order_relaxed)) throw TInterrupted();
         }
-        void Finished(const TRunDomain&) override {}
+        void Finished(const TClusterModel&) override {}
 
     private:
         const std::atomic<bool>& FStop;

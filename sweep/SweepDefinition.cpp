@@ -1,7 +1,6 @@
 #include "SweepDefinition.h"
 
 #include "Conversions.h"
-#include "FixedParameters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,10 +105,11 @@ const char* AxisColumn(TSweepAxis axis)
 std::string AxisText(const TRunSettings& run, TSweepAxis axis)
 {
     switch (axis) {
-    case TSweepAxis::Noise: return run.Noise;
-    case TSweepAxis::Sphere: return std::to_string(CheckRunTexts(run).Sphere);
-    case TSweepAxis::Death: return std::to_string(CheckRunTexts(run).Death);
-    case TSweepAxis::Aging: return run.Aging ? "1" : "0";
+    case TSweepAxis::Noise:
+        return run.NoiseText.empty() ? ParameterText(run.Info().Parameters[0], run.Value("noise")) : run.NoiseText;
+    case TSweepAxis::Sphere: return std::to_string(static_cast<int32_t>(run.Value("sphere")));
+    case TSweepAxis::Death: return std::to_string(static_cast<int32_t>(run.Value("death")));
+    case TSweepAxis::Aging: return run.Value("aging") != 0 ? "1" : "0";
     case TSweepAxis::Grid: return GridText(run.Grid);
     }
     return {};
@@ -118,10 +118,10 @@ std::string AxisText(const TRunSettings& run, TSweepAxis axis)
 double AxisValue(const TRunSettings& run, TSweepAxis axis)
 {
     switch (axis) {
-    case TSweepAxis::Noise: return CheckRunTexts(run).Noise;
-    case TSweepAxis::Sphere: return CheckRunTexts(run).Sphere;
-    case TSweepAxis::Death: return CheckRunTexts(run).Death;
-    case TSweepAxis::Aging: return run.Aging ? 1 : 0;
+    case TSweepAxis::Noise: return run.Value("noise");
+    case TSweepAxis::Sphere: return run.Value("sphere");
+    case TSweepAxis::Death: return run.Value("death");
+    case TSweepAxis::Aging: return run.Value("aging");
     case TSweepAxis::Grid: return run.Grid;
     }
     return 0;
@@ -167,16 +167,15 @@ TRunSettings TSweepDefinition::Run(int64_t index) const
 {
     const std::vector<size_t> at = Position(SettingOf(index));
     TRunSettings run;
-    run.Noise = Noise[at[0]];
-    run.Sphere = Sphere[at[1]];
-    run.Death = Death[at[2]];
-    run.Aging = AgingValues(Aging)[at[3]];
+    SetModel(run, "", {{"noise", Noise[at[0]]}, {"sphere", Sphere[at[1]]}, {"death", Death[at[2]]},
+                       {"aging", AgingValues(Aging)[at[3]] ? "1" : "0"}});
+    run.NoiseText = Noise[at[0]];
     run.Grid = Grid[at[4]];
     run.Seed = FirstSeed + static_cast<uint32_t>(index % Seeds);
     run.StopAtEdge = StopAtEdge;
     run.UntilCells = UntilCells;
     run.UntilRadius = UntilRadius;
-    run.Steps = Steps ? *Steps : run.HasStopRule() ? UnboundedSteps : CheckRunTexts(run).Death;
+    run.Steps = Steps ? *Steps : run.HasStopRule() ? UnboundedSteps : static_cast<int32_t>(run.Value("death"));
     return run;
 }
 
@@ -190,24 +189,19 @@ std::vector<TSweepAxis> TSweepDefinition::Varying() const
 
 void TSweepDefinition::Check() const
 {
-    std::vector<double> noises;
-    for (const std::string& text : Noise) {
+    const auto value = [](const char* name, const std::string& text) {
         TRunSettings run;
-        run.Noise = text;
-        noises.push_back(CheckRunTexts(run).Noise);
-    }
+        SetModel(run, "", {{name, text}});
+        return run.Value(name);
+    };
+    std::vector<double> noises;
+    for (const std::string& text : Noise) noises.push_back(value("noise", text));
     RefuseRepeats("--noise", Noise, noises);
     std::vector<int32_t> spheres, deaths;
-    for (const std::string& text : Sphere) {
-        TRunSettings run;
-        run.Sphere = text;
-        spheres.push_back(CheckRunTexts(run).Sphere);
-    }
+    for (const std::string& text : Sphere) spheres.push_back(static_cast<int32_t>(value("sphere", text)));
     RefuseRepeats("--sphere", Sphere, spheres);
     for (const std::string& text : Death) {
-        TRunSettings run;
-        run.Death = text;
-        deaths.push_back(CheckRunTexts(run).Death);
+        deaths.push_back(static_cast<int32_t>(value("death", text)));
         // As in the batch runner: a death age of 0 or less never pauses the
         // run, so it gives no step count.
         if (!Steps && UntilCells <= 0 && UntilRadius <= 0 && deaths.back() <= 0)

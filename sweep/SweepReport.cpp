@@ -34,10 +34,10 @@ namespace fs = std::filesystem;
 std::string Label(const TRunSettings& run, TSweepAxis axis)
 {
     switch (axis) {
-    case TSweepAxis::Noise: return "noise " + run.Noise;
+    case TSweepAxis::Noise: return "noise " + AxisText(run, TSweepAxis::Noise);
     case TSweepAxis::Sphere: return "sphere " + AxisText(run, axis);
     case TSweepAxis::Death: return "death age " + AxisText(run, axis);
-    case TSweepAxis::Aging: return run.Aging ? "ageing on" : "ageing off";
+    case TSweepAxis::Aging: return run.Value("aging") != 0 ? "ageing on" : "ageing off";
     case TSweepAxis::Grid: return "grid " + AxisText(run, axis);
     }
     return {};

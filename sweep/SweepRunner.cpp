@@ -204,8 +204,9 @@ private:
 
 std::string Describe(const TRunSettings& run, int64_t index)
 {
-    return "run " + std::to_string(index) + " (noise " + run.Noise + ", sphere " + run.Sphere + ", death " +
-           run.Death + ", aging " + (run.Aging ? "on" : "off") + ", grid " + GridText(run.Grid) + ", seed " +
+    return "run " + std::to_string(index) + " (noise " + AxisText(run, TSweepAxis::Noise) + ", sphere " +
+           AxisText(run, TSweepAxis::Sphere) + ", death " + AxisText(run, TSweepAxis::Death) + ", aging " +
+           (run.Value("aging") != 0 ? "on" : "off") + ", grid " + GridText(run.Grid) + ", seed " +
            std::to_string(run.Seed) + ")";
 }
 

@@ -77,10 +77,8 @@ std::string RunRow(int64_t index, const TRunResult& result)
     const TRunSettings& s = result.Settings;
     const auto optional = [](const auto& value) { return value ? ShortestText(*value) : std::string(); };
     std::string row = std::to_string(index);
-    row += "," + s.Noise;
-    row += "," + std::to_string(result.Values.Sphere);
-    row += "," + std::to_string(result.Values.Death);
-    row += s.Aging ? ",1" : ",0";
+    for (const TSweepAxis axis : {TSweepAxis::Noise, TSweepAxis::Sphere, TSweepAxis::Death, TSweepAxis::Aging})
+        row += "," + AxisText(s, axis);
     row += "," + GridText(s.Grid);
     row += "," + std::to_string(s.Seed);
     row += "," + std::to_string(result.StepsRun);

@@ -46,13 +46,19 @@ class RunResult:
     @property
     def seed(self) -> int: ...
     @property
-    def noise(self) -> float: ...
+    def model(self) -> str:
+        """The growth model's name."""
     @property
-    def sphere(self) -> int: ...
+    def parameters(self) -> dict[str, Union[float, int, bool]]:
+        """The model's parameters by name, as it converted them."""
     @property
-    def death_age(self) -> int: ...
+    def noise(self) -> Optional[float]: ...
     @property
-    def aging(self) -> bool: ...
+    def sphere(self) -> Optional[int]: ...
+    @property
+    def death_age(self) -> Optional[int]: ...
+    @property
+    def aging(self) -> Optional[bool]: ...
     @property
     def grid(self) -> _Grid: ...
     @property
@@ -90,10 +96,11 @@ def run(
     seed: int,
     *,
     steps: Optional[int] = None,
-    noise: _Text = "5",
-    sphere: _Text = "20",
-    death: _Text = "500",
-    aging: bool = False,
+    model: str = "sorvanel",
+    noise: Optional[_Text] = None,
+    sphere: Optional[_Text] = None,
+    death: Optional[_Text] = None,
+    aging: Optional[bool] = None,
     grid: _Grid = 101,
     stop_at_edge: bool = False,
     until_cells: Optional[int] = None,

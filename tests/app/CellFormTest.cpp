@@ -1087,9 +1087,9 @@ void TCellFormTest::settingsPresetTheWindow()
     QCOMPARE(form->RChart1->Scale1X().RangeHigh(), 60.0);
 
     sorvanel::TFixedParameters texts;
-    texts.Noise = "2.5";
-    texts.Sphere = "7";
-    texts.Death = "60";
+    texts.Noise = 2.5;
+    texts.Sphere = 7;
+    texts.Death = 60;
     texts.Aging = true;
     sorvanel::TNullChart chart;
     sorvanel::TGrowthModel headless(404, 404, texts, chart);

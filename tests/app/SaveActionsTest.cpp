@@ -187,7 +187,7 @@ void TSaveActionsTest::savedCurveIsTheHeadlessRunsCurve()
     const QString path = folder->filePath(QStringLiteral("curve.csv"));
     QVERIFY(form->SaveCurve(path, form->Curve()));
     sorvanel::TFixedParameters parameters;
-    parameters.Death = death.toStdString();
+    parameters.Death = sorvanel::StrToInt(death.toStdString());
     parameters.Aging = aging;
     QCOMPARE(ReadAll(path), HeadlessCurve(42, parameters, ticks));
 }

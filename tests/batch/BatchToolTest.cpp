@@ -1,6 +1,7 @@
 // Runs the real sorvanel-batch executable and checks what it writes against
 // the model run in this process.
 
+#include "Conversions.h"
 #include "FixedParameters.h"
 #include "GrowthModel.h"
 #include "PlainModel.h"
@@ -184,9 +185,10 @@ TEST_P(AgreesWithModel, LogCurvePictureAndSummary)
 TFixedParameters With(std::string noise, std::string sphere, std::string death, bool aging)
 {
     TFixedParameters p;
-    p.Noise = std::move(noise);
-    p.Sphere = std::move(sphere);
-    p.Death = std::move(death);
+    // Converted as the window converts its edits.
+    p.Noise = ToDouble(StrToFloat(noise, '.'));
+    p.Sphere = StrToInt(sphere);
+    p.Death = StrToInt(death);
     p.Aging = aging;
     return p;
 }

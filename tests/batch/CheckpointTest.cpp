@@ -210,12 +210,12 @@ TEST_F(Checkpoint, BrokenAndMismatchedCheckpointsAreRefusedWithoutTouchingAFile)
     std::string flipped = good;
     flipped[flipped.size() / 2] ^= 0x10;
     std::string version = good;
-    version[8] = 2;
+    version[8] = 1;
     const std::vector<TBroken> cases = {
         {"truncated", good.substr(0, good.size() / 3), {}, "truncated"},
         {"cut at its checksum", good.substr(0, good.size() - 2), {}, "truncated"},
         {"bit flipped", flipped, {}, "checksum"},
-        {"other version", version, {}, "version 2"},
+        {"other version", version, {}, "version 1"},
         {"not a checkpoint", "step,developed\n1,2\n", {}, "not a checkpoint"},
         {"other noise", good, {"--noise", "4"}, "--noise"},
         {"ageing added", good, {"--aging"}, "--aging"},

@@ -27,8 +27,8 @@ TRunResult RunOnce(TRunSettings settings, TRunObserver* observer = nullptr)
 // The count after every tick, as the model has it.
 class TCounts : public TRunObserver {
 public:
-    void Ticked(const TRunDomain& run) override { Developed.push_back(run.Model().DevelopedCount); }
-    void Finished(const TRunDomain&) override {}
+    void Ticked(const TClusterModel& run) override { Developed.push_back(run.Developed()); }
+    void Finished(const TClusterModel&) override {}
     std::vector<int32_t> Developed;
 };
 
@@ -42,10 +42,7 @@ void PrintTo(const THistoryCase& c, std::ostream* os) { *os << c.name; }
 TRunSettings Settings(const char* noise, const char* death, bool aging, int32_t grid, int32_t steps)
 {
     TRunSettings s;
-    s.Noise = noise;
-    s.Sphere = "8";
-    s.Death = death;
-    s.Aging = aging;
+    SetModel(s, "", {{"noise", noise}, {"sphere", "8"}, {"death", death}, {"aging", aging ? "1" : "0"}});
     s.Grid = grid;
     s.Seed = 4;
     s.Steps = steps;
@@ -106,7 +103,7 @@ const TRunResult& EdenRun()
 {
     static const TRunResult run = [] {
         TRunSettings s;
-        s.Noise = "1e10";
+        SetModel(s, "", {{"noise", "1e10"}});
         s.Grid = 251;
         s.Seed = 1;
         s.Steps = 20000;
@@ -147,7 +144,7 @@ TEST(EdenGrowth, NearsTwoAsTheClusterGrows)
     GTEST_SKIP() << "a long run, left to the plain build";
 #endif
     TRunSettings s;
-    s.Noise = "1e10";
+    SetModel(s, "", {{"noise", "1e10"}});
     s.Grid = AutoGrid;
     s.Seed = 1;
     s.UntilCells = 100000;

@@ -2,6 +2,7 @@
 // Stand-ins for the window: parameter texts a test sets directly, and a
 // chart that records what the model asks of it.
 
+#include "Conversions.h"
 #include "GrowthModel.h"
 
 #include <string>
@@ -18,15 +19,15 @@ public:
     char Separator = '.';
     mutable int DeathReads = 0;
 
-    std::string NoiseText() const override { return Noise; }
-    std::string SphereText() const override { return Sphere; }
-    std::string DeathText() const override
+    // Converted as the window converts its edits, at every read.
+    double NoiseValue() const override { return ToDouble(StrToFloat(Noise, Separator)); }
+    int32_t SphereValue() const override { return StrToInt(Sphere); }
+    int32_t DeathValue() const override
     {
         ++DeathReads;
-        return Death;
+        return StrToInt(Death);
     }
     bool AgingChecked() const override { return Aging; }
-    char DecimalSeparator() const override { return Separator; }
 };
 
 struct TSegment {

@@ -94,9 +94,9 @@ int main(int argc, char** argv)
             };
             if (a == "--steps") steps = static_cast<int32_t>(Number(a, value(), 0, INT32_MAX));
             else if (a == "--seed") seed = static_cast<uint32_t>(Number(a, value(), 0, UINT32_MAX));
-            else if (a == "--noise") parameters.Noise = value();
-            else if (a == "--sphere") parameters.Sphere = value();
-            else if (a == "--death") parameters.Death = value();
+            else if (a == "--noise") parameters.Noise = sorvanel::ToDouble(sorvanel::StrToFloat(value(), '.'));
+            else if (a == "--sphere") parameters.Sphere = sorvanel::StrToInt(value());
+            else if (a == "--death") parameters.Death = sorvanel::StrToInt(value());
             else if (a == "--aging") parameters.Aging = true;
             else if (a == "--log") logPath = value();
             else if (a == "--expect-full") expectFull = true;

@@ -1,6 +1,7 @@
 // The sweep's pieces in process: the order of its runs, its definition on
 // disk, and the row files a kill may have cut short.
 
+#include "Conversions.h"
 #include "SweepDefinition.h"
 #include "SweepReport.h"
 #include "SweepTable.h"
@@ -52,10 +53,10 @@ TEST(SweepDefinition, RunsComeNoiseOutermostAndSeedInnermost)
                                TExpected{95, "2.5", "$14", "90", true, 101, 102}}) {
         SCOPED_TRACE(e.index);
         const TRunSettings run = d.Run(e.index);
-        EXPECT_EQ(run.Noise, e.noise);
-        EXPECT_EQ(run.Sphere, e.sphere);
-        EXPECT_EQ(run.Death, e.death);
-        EXPECT_EQ(run.Aging, e.aging);
+        EXPECT_EQ(AxisText(run, TSweepAxis::Noise), e.noise);
+        EXPECT_EQ(run.Value("sphere"), StrToInt(e.sphere));
+        EXPECT_EQ(run.Value("death"), StrToInt(e.death));
+        EXPECT_EQ(run.Value("aging") != 0, e.aging);
         EXPECT_EQ(run.Grid, e.grid);
         EXPECT_EQ(run.Seed, e.seed);
         // Without --steps a run lasts to its death age; it stops at the edge.
@@ -131,7 +132,7 @@ protected:
     std::string Row(int64_t index, const char* figures = "10,11,9,3.5,1.25,0.05,,0.002") const
     {
         const TRunSettings run = Definition.Run(index);
-        return std::to_string(index) + "," + run.Noise + ",20,500,0,61," + std::to_string(run.Seed) + "," + figures;
+        return std::to_string(index) + "," + AxisText(run, TSweepAxis::Noise) + ",20,500,0,61," + std::to_string(run.Seed) + "," + figures;
     }
     std::string Read(const fs::path& path) const
     {
