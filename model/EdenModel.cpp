@@ -94,8 +94,12 @@ public:
 
     void GreyRow(int32_t y, int32_t* out) const override
     {
-        const size_t row = static_cast<size_t>(y) * FSide;
-        for (int32_t x = 0; x < FSide; ++x) out[x] = FState[row + x] == DevelopedCell ? Black : White;
+        // Beyond the square the model holds, the frame is empty.
+        std::fill(out, out + FrameSide(), White);
+        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
+        if (row < 0 || row >= FSide) return;
+        const uint8_t* cells = &FState[static_cast<size_t>(row) * FSide];
+        for (int32_t x = 0; x < FSide; ++x) out[x + offset] = cells[x] == DevelopedCell ? Black : White;
     }
 
     void Archive(TStateArchive& a) override
