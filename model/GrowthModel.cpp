@@ -48,11 +48,11 @@ TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSour
 {
     const size_t count = Cells.size();
     SizeFlatArrays(count);
-    FDevelopedNeighbours.assign(count, 0);
-    FFrontierWords = (GridCols + 63) / 64;
-    FFrontier.assign(static_cast<size_t>(FFrontierWords) * GridRows, 0);
-    FFrontierCount.assign(static_cast<size_t>(GridRows), 0);
-    FSpans.assign(GridRows, {0, GridCols});
+    FStep.DevelopedNeighbours.assign(count, 0);
+    FStep.Words = (GridCols + 63) / 64;
+    FStep.Frontier.assign(static_cast<size_t>(FStep.Words) * GridRows, 0);
+    FStep.FrontierCount.assign(static_cast<size_t>(GridRows), 0);
+    FStep.Spans.assign(GridRows, {0, GridCols});
     // A fresh canvas is white, the colour of grey level 255.
     FPainted.assign(count, 255);
     CreateCells();

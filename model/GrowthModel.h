@@ -3,6 +3,7 @@
 // It knows nothing of a toolkit; the window (or a headless runner) supplies
 // the parameter texts and receives the chart's drawing commands.
 
+#include "FastStepState.h"
 #include "GridArray.h"
 #include "RandomSource.h"
 #include "RasterCanvas.h"
@@ -44,7 +45,6 @@ public:
 };
 
 class TGrowthModel;
-struct TStepKernels;
 
 // The cell every Distance is measured from. The window measures from the
 // fixed cell (50, 50), the centre of its own 101 x 101 grid; on a grid of
@@ -206,7 +206,7 @@ public:
     // for bit for any count; a step that computes few cells uses one.
     // Throws std::system_error when the threads cannot be had.
     void SetThreads(int32_t threads);
-    int32_t Threads() const { return FPool ? FPool->Threads() : 1; }
+    int32_t Threads() const { return FStep.Pool ? FStep.Pool->Threads() : 1; }
     // Cells from the centre, along a row or a column, that the next step
     // may compute: the far field's boundary as it can stand once one more
     // cell has developed, and the two cells beyond it that the passes reach.
@@ -244,9 +244,41 @@ private:
     // The bookkeeping of the flat arrays made afresh from their cells.
     void RebuildFlatBookkeeping();
 
-    // The fast step and its bookkeeping (GrowthStep.cpp).
-    static const TStepKernels* ChooseKernels();
+    // The fast step and its bookkeeping (GrowthStep.cpp): a plan, then
+    // the strategy it names.
     void StepFlat(int32_t deathAge);
+    TStepPlan PlanStep(int32_t deathAge);
+    void StepAgeing(const TStepPlan& plan);
+    void StepFused(const TStepPlan& plan);
+    void StepPlain(const TStepPlan& plan);
+    // Phases the strategies share.
+    void MarkSpanBits();
+    bool AgeFlat(const TStepPlan& plan);
+    bool AgeFlatRow(size_t y, int32_t deathAge);
+    void CountDrawsBefore();
+    size_t GrowChosen(bool partsDrawn);
+    void FinishStep(const TStepPlan& plan);
+    bool InSettled(size_t index) const;
+    // The row operations of the passes and the recolouring over [first,
+    // last), widened to a whole vector where shorter.
+    void WidenRun(int32_t& first, int32_t& last) const;
+    void DiffuseRun(const TStepPlan& plan, int pass, size_t y, int32_t first, int32_t last);
+    void RecolourRun(const TStepPlan& plan, size_t y, int32_t first, int32_t last, int32_t part);
+    // The ageing strategy's passes: only near nonzero values, or the
+    // settled field again.
+    void ScanNonzero(const TStepPlan& plan);
+    void SpreadBits(const std::vector<uint64_t>& from, std::vector<uint64_t>& to) const;
+    void MarkPasses(bool known);
+    void ReuseSettled(const TStepPlan& plan);
+    void KeepSettled(const TStepPlan& plan);
+    // The fused sweep: part by part, in phases that wait for the borders.
+    double* PassRow(size_t part, size_t y);
+    void FusedFirstPass(const TStepPlan& plan, size_t part, size_t y);
+    void FusedSecondPass(const TStepPlan& plan, size_t part, size_t y);
+    void FusedRow(const TStepPlan& plan, int pass, size_t y, int32_t part);
+    void FusedRecolourRow(const TStepPlan& plan, size_t y, int32_t part);
+    void FusedSweep(const TStepPlan& plan, int32_t part);
+    void FusedBorders(const TStepPlan& plan, int32_t part);
     // Whether every undeveloped cell of the row from index row on is past
     // the death age, its age safely far from wrapping round.
     bool AllUndevelopedPastDeath(size_t row, int32_t deathAge) const;
@@ -269,10 +301,6 @@ private:
     void PaintRow(size_t y, const uint32_t* columns, int32_t count);
     void SetPenAsLastPaint();
 
-    // The step's kernels for the processor, chosen when the model is built.
-    const TStepKernels* FKernels = ChooseKernels();
-    // Cells the last flat step computed (diffused twice and recoloured).
-    int64_t FCellsComputed = 0;
     friend struct TStepProbe;
     friend struct TModelStateAccess;
     const TParameterSource& FParameters;
@@ -303,58 +331,12 @@ private:
     bool FBufferStale = false;
     void RefreshBuffer();
 
-    // Developed neighbours of each cell, and a bit per frontier cell in
-    // rows of FFrontierWords 64-bit words.
-    std::vector<uint8_t> FDevelopedNeighbours;
-    std::vector<uint64_t> FFrontier;
-    std::vector<int32_t> FFrontierCount; // of each row
-    // A bit per developed cell, in rows like FFrontier.
-    std::vector<uint64_t> FDevelopedMap;
-    int32_t FFrontierWords = 0;
+    // The developed cells, of which none lies farther from the reference
+    // cell than FDevelopedReach.
     int32_t FLiveDeveloped = 0;
-    // No developed cell lies farther from the reference cell than this.
     int32_t FDevelopedReach = 0;
-    // Per row, the columns [first, last) that a step must compute. Outside
-    // them lies far field whose whole diamond of radius 2 is far field too:
-    // it holds Potential 1, buffer 1 and grey 255 and keeps them.
-    std::vector<std::pair<int32_t, int32_t>> FSpans;
-    int64_t FSpanReach = 0;
-    bool FSpansSettled = false;
-    // Per row, the columns [first, last) whose Distance is within the far
-    // field's boundary FNearBoundary; a row whose near cells are not one run
-    // of columns has first = -1 and is raised cell by cell.
-    std::vector<std::pair<int32_t, int32_t>> FNear;
-    int64_t FNearBoundary = -1;
-    bool FNearKnown = false;
-    // Rows of bits, FFrontierWords words a row, for steps under ageing (see
-    // StepFlat): the span, nonzero potentials, the cells recoloured, the
-    // cells of each pass, and the cells outside which undeveloped cells are
-    // +0.
-    std::vector<uint64_t> FSpanBits;
-    std::vector<std::pair<int32_t, int32_t>> FSpanBitsOf; // the spans FSpanBits holds
-    std::vector<uint64_t> FNonzero;
-    std::vector<uint64_t> FDevelopedBits;
-    std::vector<uint64_t> FFirstPass;
-    std::vector<uint64_t> FSecondPass;
-    std::vector<uint64_t> FActive;
-    std::vector<uint64_t> FDiedBits; // the developed cells that died this step
-    bool FActiveKnown = false;
-    // Under ageing, the rows in which every undeveloped cell was past the
-    // death age FAgeDeath at the step FAgeStep; see StepFlat.
-    std::vector<uint8_t> FOnlyDevelopedAge;
-    // Under ageing, once every undeveloped cell is past the death age and
-    // every developed cell holds +0, the passes start each step from the
-    // same field unless a cell they reach changes: FSettled holds their
-    // last result on the cells FSettledBits, computed from the nonzero
-    // cells FSettledNonzero with the far field's boundary FSettledBoundary.
-    std::vector<double> FSettled;
-    std::vector<uint64_t> FSettledBits;
-    std::vector<uint64_t> FSettledNonzero;
-    int64_t FSettledBoundary = -1;
-    bool FSettledValid = false;
-    int32_t FAgeDeath = 0;
-    int32_t FAgeStep = 0;
-    bool FAgeKnown = false;
+    // The fast step's own bookkeeping (FastStepState.h).
+    TFastStepState FStep;
     // A model without records or canvas.
     bool FFlatOnly = false;
     // Low eight bits of the grey each cell was last painted with; none
@@ -366,29 +348,7 @@ private:
     bool FPlainSquares = false;
     int32_t FPaintCols = 0;
     int32_t FPaintRows = 0;
-    // Scratch lists for the row kernels.
-    std::vector<uint32_t> FRowList;
-    // The threads of SetThreads; the first row of each part of this step's
-    // rows, and one past the last; and each part's scratch.
-    std::unique_ptr<TRowPool> FPool;
-    std::vector<int32_t> FPartRows;
-    // A line of its own each, as the threads write them as they go.
-    struct alignas(64) TPart {
-        std::vector<uint32_t> RowList;
-        // Without a buffer, the first pass's rows: the part's first two
-        // and last two, which the borders need, and three that the rows
-        // between take in turn.
-        std::vector<double> PassRows;
-        int64_t Computed = 0;
-        // The draws of the rows above the part's; the generator's state
-        // after the part's own, and their first best in scan order.
-        uint64_t Before = 0;
-        uint32_t Start = 0; // the generator's state at the part's first row
-        uint32_t End = 0;
-        long double Best = 0;
-        size_t Chosen = 0;
-    };
-    std::vector<TPart> FParts;
+    using TPart = TFastStepState::TPart;
     // Splits the rows with a nonempty span into parts of about equal
     // cells; one part where threads would not pay.
     int32_t PlanParts();

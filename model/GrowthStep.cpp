@@ -16,6 +16,7 @@
 //  - without ageing or a canvas, both passes and the recolouring go in one
 //    sweep over the rows, so that each row comes from memory about once;
 //  - the rows may be shared among threads, each row computed as before.
+// What it keeps between steps, and the rule as a formula: FastStepState.h.
 
 #include "Conversions.h"
 #include "GrowthModel.h"
@@ -37,24 +38,19 @@
 
 namespace sorvanel {
 
-const TStepKernels* TGrowthModel::ChooseKernels()
-{
-    return &StepKernelsFor(ChooseCpuPath());
-}
-
 TCpuPath TStepProbe::Path(const TGrowthModel& model)
 {
-    return model.FKernels->Path;
+    return model.FStep.Kernels->Path;
 }
 
 int64_t TStepProbe::CellsComputed(const TGrowthModel& model)
 {
-    return model.FCellsComputed;
+    return model.FStep.CellsComputed;
 }
 
 int32_t TStepProbe::Parts(const TGrowthModel& model)
 {
-    return static_cast<int32_t>(model.FParts.size());
+    return static_cast<int32_t>(model.FStep.Parts.size());
 }
 
 void TGrowthModel::PushToRecords() const
@@ -117,26 +113,21 @@ void TGrowthModel::Neighbours(size_t index, size_t (&out)[4]) const
 void TGrowthModel::RebuildFlatBookkeeping()
 {
     const size_t count = FState.size();
-    FDevelopedNeighbours.resize(count);
+    FStep.DevelopedNeighbours.resize(count);
     for (size_t i = 0; i < count; ++i) {
         size_t n[4];
         Neighbours(i, n);
         int developed = 0;
         for (int k = 0; k < 4; ++k) developed += FState[n[k]];
-        FDevelopedNeighbours[i] = static_cast<uint8_t>(developed);
+        FStep.DevelopedNeighbours[i] = static_cast<uint8_t>(developed);
     }
-    FFrontierWords = (GridCols + 63) / 64;
-    FFrontier.assign(static_cast<size_t>(FFrontierWords) * GridRows, 0);
-    FFrontierCount.assign(static_cast<size_t>(GridRows), 0);
-    FDevelopedMap.assign(FFrontier.size(), 0);
+    FStep.Words = (GridCols + 63) / 64;
+    FStep.Frontier.assign(static_cast<size_t>(FStep.Words) * GridRows, 0);
+    FStep.FrontierCount.assign(static_cast<size_t>(GridRows), 0);
+    FStep.DevelopedMap.assign(FStep.Frontier.size(), 0);
     for (size_t i = 0; i < count; ++i) UpdateFrontierBit(i);
-    FSpans.assign(GridRows, {0, GridCols});
-    FSpansSettled = false;
-    FNearKnown = false;
-    FActiveKnown = false;
-    FSpanBitsOf.clear();
-    FAgeKnown = false;
-    FSettledValid = false;
+    FStep.Spans.assign(GridRows, {0, GridCols});
+    FStep.Forget();
     FSync = TSync::Both;
 }
 
@@ -244,8 +235,8 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
     FGreyLevel = grown(FGreyLevel.data());
     FDistance.clear();
     FDistance.shrink_to_fit();
-    FSettled.clear();
-    FSettled.shrink_to_fit();
+    FStep.Settled.clear();
+    FStep.Settled.shrink_to_fit();
     std::vector<int32_t> distance(count);
 
     GridCols = cols;
@@ -270,14 +261,14 @@ void TGrowthModel::UpdateFrontierBit(size_t index)
 {
     const size_t y = index / GridCols;
     const size_t x = index % GridCols;
-    uint64_t& word = FFrontier[y * FFrontierWords + x / 64];
+    uint64_t& word = FStep.Frontier[y * FStep.Words + x / 64];
     const uint64_t bit = uint64_t{1} << (x % 64);
-    const bool frontier = FState[index] == 0 && FDevelopedNeighbours[index] > 0;
+    const bool frontier = FState[index] == 0 && FStep.DevelopedNeighbours[index] > 0;
     if (((word & bit) != 0) != frontier) {
         word ^= bit;
-        FFrontierCount[y] += frontier ? 1 : -1;
+        FStep.FrontierCount[y] += frontier ? 1 : -1;
     }
-    uint64_t& developed = FDevelopedMap[y * FFrontierWords + x / 64];
+    uint64_t& developed = FStep.DevelopedMap[y * FStep.Words + x / 64];
     if (FState[index] != 0)
         developed |= bit;
     else
@@ -292,7 +283,7 @@ void TGrowthModel::Develop(size_t index)
     size_t n[4];
     Neighbours(index, n);
     for (int k = 0; k < 4; ++k) {
-        ++FDevelopedNeighbours[n[k]];
+        ++FStep.DevelopedNeighbours[n[k]];
         UpdateFrontierBit(n[k]);
     }
 }
@@ -304,7 +295,7 @@ void TGrowthModel::Undevelop(size_t index)
     size_t n[4];
     Neighbours(index, n);
     for (int k = 0; k < 4; ++k) {
-        --FDevelopedNeighbours[n[k]];
+        --FStep.DevelopedNeighbours[n[k]];
         UpdateFrontierBit(n[k]);
     }
 }
@@ -313,12 +304,12 @@ template <class TTask>
 void TGrowthModel::ForEveryRow(TTask&& task)
 {
     // Rows in equal shares, where this step's rows are shared at all.
-    if (FParts.size() <= 1 || !FPool) {
+    if (FStep.Parts.size() <= 1 || !FStep.Pool) {
         for (int32_t y = 0; y < GridRows; ++y) task(y);
         return;
     }
-    const auto parts = static_cast<int32_t>(FParts.size());
-    FPool->Run([&](int32_t part) {
+    const auto parts = static_cast<int32_t>(FStep.Parts.size());
+    FStep.Pool->Run([&](int32_t part) {
         const int32_t from = static_cast<int32_t>(static_cast<int64_t>(GridRows) * part / parts);
         const int32_t to = static_cast<int32_t>(static_cast<int64_t>(GridRows) * (part + 1) / parts);
         for (int32_t y = from; y < to; ++y) task(y);
@@ -374,22 +365,22 @@ void TGrowthModel::ComputeSpans(int64_t reach)
             last = std::max(last, row.second + grow);
         }
         if (last < 0)
-            FSpans[y] = {0, 0};
+            FStep.Spans[y] = {0, 0};
         else if (first < 0 || last >= GridCols || GridRows < 5)
-            FSpans[y] = {0, GridCols};
+            FStep.Spans[y] = {0, GridCols};
         else
-            FSpans[y] = {first, last + 1};
+            FStep.Spans[y] = {first, last + 1};
     });
 }
 
 void TGrowthModel::ComputeNear(int64_t boundary)
 {
-    FNear.resize(GridRows);
+    FStep.Near.resize(GridRows);
     ForEveryRow([&](int32_t y) {
         const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
         if (FFlatOnly) {
             // One run about the reference column (see ComputeSpans).
-            FNear[y] = WithinReach(distance, GridCols, FReferenceX, boundary);
+            FStep.Near[y] = WithinReach(distance, GridCols, FReferenceX, boundary);
             return;
         }
         int32_t first = 0;
@@ -398,21 +389,21 @@ void TGrowthModel::ComputeNear(int64_t boundary)
         while (last > first && boundary < distance[last - 1]) --last;
         bool run = true;
         for (int32_t x = first; x < last && run; ++x) run = !(boundary < distance[x]);
-        FNear[y] = run ? std::pair(first, last) : std::pair(-1, -1);
+        FStep.Near[y] = run ? std::pair(first, last) : std::pair(-1, -1);
     });
-    FNearBoundary = boundary;
-    FNearKnown = true;
+    FStep.NearBoundary = boundary;
+    FStep.NearKnown = true;
 }
 
 void TGrowthModel::RaiseSpans(int64_t boundary)
 {
-    if (!FNearKnown || FNearBoundary != boundary) ComputeNear(boundary);
+    if (!FStep.NearKnown || FStep.NearBoundary != boundary) ComputeNear(boundary);
     ForEveryRow([&](int32_t y) {
-        const auto [first, last] = FSpans[y];
+        const auto [first, last] = FStep.Spans[y];
         if (first >= last) return;
         const size_t row = static_cast<size_t>(y) * GridCols;
         double* potential = &FPotential[row];
-        const auto [nearFirst, nearLast] = FNear[y];
+        const auto [nearFirst, nearLast] = FStep.Near[y];
         if (nearFirst < 0) {
             for (int32_t x = first; x < last; ++x)
                 if (boundary < FDistance[row + x]) potential[x] = 1;
@@ -490,10 +481,10 @@ void ForEachBit(const uint64_t* words, int32_t wordCount, TVisit&& visit)
 
 void TGrowthModel::DrawPart(int32_t part)
 {
-    TPart& mine = FParts[part];
+    TPart& mine = FStep.Parts[part];
     mine.Best = 0;
     mine.Chosen = FPotential.size();
-    mine.End = DrawRows(FPartRows[part], FPartRows[part + 1], TRandomSource::Advanced(Random.State, mine.Before),
+    mine.End = DrawRows(FStep.PartRows[part], FStep.PartRows[part + 1], TRandomSource::Advanced(Random.State, mine.Before),
                         mine.Best, mine.Chosen);
 }
 
@@ -504,19 +495,19 @@ size_t TGrowthModel::DrawForGrowth(bool partsDrawn)
     // keeps its first best; the first of the parts' bests that beats those
     // before it is the first best of all, as drawn in one go.
     size_t chosen = FPotential.size();
-    if (!partsDrawn && FParts.size() <= 1) {
+    if (!partsDrawn && FStep.Parts.size() <= 1) {
         long double best = 0;
         Random.State = DrawRows(0, GridRows, Random.State, best, chosen);
         return chosen;
     }
-    if (!partsDrawn) FPool->Run([&](int32_t part) { DrawPart(part); }, static_cast<int32_t>(FParts.size()));
+    if (!partsDrawn) FStep.Pool->Run([&](int32_t part) { DrawPart(part); }, static_cast<int32_t>(FStep.Parts.size()));
     long double best = 0;
-    for (const TPart& part : FParts)
+    for (const TPart& part : FStep.Parts)
         if (part.Chosen < FPotential.size() && part.Best > best) {
             best = part.Best;
             chosen = part.Chosen;
         }
-    Random.State = FParts.back().End;
+    Random.State = FStep.Parts.back().End;
     return chosen;
 }
 
@@ -535,7 +526,7 @@ uint32_t TGrowthModel::DrawRows(int32_t from, int32_t to, uint32_t state, long d
     const size_t cols = static_cast<size_t>(GridCols);
     for (int32_t y = from; y < to; ++y) {
         const size_t row = static_cast<size_t>(y) * cols;
-        ForEachBit(&FFrontier[static_cast<size_t>(y) * FFrontierWords], FFrontierWords, [&](int32_t x) {
+        ForEachBit(&FStep.Frontier[static_cast<size_t>(y) * FStep.Words], FStep.Words, [&](int32_t x) {
             const size_t i = row + static_cast<size_t>(x);
             state = state * 134775813u + 1u;
             const double r = static_cast<double>(state) * 0x1p-32;
@@ -640,7 +631,7 @@ void TGrowthModel::RefreshGreys() const
     std::vector<double> scratch(static_cast<size_t>(GridCols));
     for (int32_t y = 0; y < GridRows; ++y) {
         const size_t row = static_cast<size_t>(y) * GridCols;
-        FKernels->RecolourRow(TRecolourRow{&FPotential[row], scratch.data(), &FState[row], &FAge[row], &FGreyLevel[row],
+        FStep.Kernels->RecolourRow(TRecolourRow{&FPotential[row], scratch.data(), &FState[row], &FAge[row], &FGreyLevel[row],
                                            nullptr, nullptr, 0, GridCols});
     }
     FGreysStale = false;
@@ -649,8 +640,8 @@ void TGrowthModel::RefreshGreys() const
 void TGrowthModel::SetThreads(int32_t threads)
 {
     if (threads == Threads()) return;
-    FPool.reset();
-    if (threads > 1) FPool = std::make_unique<TRowPool>(threads);
+    FStep.Pool.reset();
+    if (threads > 1) FStep.Pool = std::make_unique<TRowPool>(threads);
 }
 
 int32_t TGrowthModel::PlanParts()
@@ -662,33 +653,33 @@ int32_t TGrowthModel::PlanParts()
     // Each thread's share in two parts, so that a thread the system holds
     // back leaves one to the others.
     constexpr int32_t partsPerThread = 2;
-    const int32_t threads = FPool && FFlatOnly ? FPool->Threads() : 1;
+    const int32_t threads = FStep.Pool && FFlatOnly ? FStep.Pool->Threads() : 1;
     int32_t parts = 1;
     int64_t cells = 0;
     if (threads > 1) {
-        for (const auto& [first, last] : FSpans) cells += last - first;
+        for (const auto& [first, last] : FStep.Spans) cells += last - first;
         if (cells >= fewestCells * threads / 2) parts = threads * partsPerThread;
     }
-    FPartRows.assign(1, 0);
+    FStep.PartRows.assign(1, 0);
     if (parts > 1) {
         // Rows in order, a part closed once it holds its share of the work:
         // the cells, and the draws, each about as costly as a few cells.
         constexpr int64_t drawCost = 3;
         const auto work = [&](int32_t y) {
-            return FSpans[y].second - FSpans[y].first + drawCost * FFrontierCount[static_cast<size_t>(y)];
+            return FStep.Spans[y].second - FStep.Spans[y].first + drawCost * FStep.FrontierCount[static_cast<size_t>(y)];
         };
         int64_t all = 0;
         for (int32_t y = 0; y < GridRows; ++y) all += work(y);
         int64_t done = 0;
-        for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FPartRows.size()) < parts; ++y) {
+        for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FStep.PartRows.size()) < parts; ++y) {
             done += work(y);
-            if (done * parts >= all * static_cast<int64_t>(FPartRows.size())) FPartRows.push_back(y + 1);
+            if (done * parts >= all * static_cast<int64_t>(FStep.PartRows.size())) FStep.PartRows.push_back(y + 1);
         }
     }
-    while (static_cast<int32_t>(FPartRows.size()) < parts) FPartRows.push_back(GridRows);
-    FPartRows.push_back(GridRows);
-    FParts.resize(static_cast<size_t>(parts));
-    for (TPart& part : FParts) part.RowList.resize(cols + 8);
+    while (static_cast<int32_t>(FStep.PartRows.size()) < parts) FStep.PartRows.push_back(GridRows);
+    FStep.PartRows.push_back(GridRows);
+    FStep.Parts.resize(static_cast<size_t>(parts));
+    for (TPart& part : FStep.Parts) part.RowList.resize(cols + 8);
     return parts;
 }
 
@@ -696,442 +687,338 @@ template <class TTask>
 void TGrowthModel::ForSpanRows(TTask&& task)
 {
     const auto rowsOf = [&](int32_t part) {
-        for (int32_t y = FPartRows[part]; y < FPartRows[part + 1]; ++y) task(static_cast<size_t>(y), part);
+        for (int32_t y = FStep.PartRows[part]; y < FStep.PartRows[part + 1]; ++y) task(static_cast<size_t>(y), part);
     };
-    if (FParts.size() == 1) {
+    if (FStep.Parts.size() == 1) {
         rowsOf(0);
         return;
     }
-    FPool->Run(rowsOf, static_cast<int32_t>(FParts.size()));
+    FStep.Pool->Run(rowsOf, static_cast<int32_t>(FStep.Parts.size()));
 }
 
+namespace {
+
+// The rows above and below row y of rows; the grid wraps round.
+size_t RowAbove(size_t y, size_t rows) { return y == 0 ? rows - 1 : y - 1; }
+size_t RowBelow(size_t y, size_t rows) { return y + 1 == rows ? 0 : y + 1; }
+
+} // namespace
+
+// A step: the plan, then its strategy's phases, then what every step ends
+// with. Each strategy gives exactly the results of the single phases on the
+// records (AgeCells, RaiseFarField, DiffusionPass twice, GrowOneCell,
+// RecolourCells), computing only what can change (see FastStepState.h).
 void TGrowthModel::StepFlat(int32_t deathAge)
 {
-    const int64_t boundary = static_cast<int64_t>(InfluenceRange) * 4 + MaxRadius;
-    const int64_t reach = std::max<int64_t>(boundary, FDevelopedReach);
+    const TStepPlan plan = PlanStep(deathAge);
+    switch (plan.Strategy) {
+    case TStepStrategy::Ageing:
+        StepAgeing(plan);
+        break;
+    case TStepStrategy::Fused:
+        StepFused(plan);
+        break;
+    case TStepStrategy::Plain:
+        StepPlain(plan);
+        break;
+    }
+    FinishStep(plan);
+}
+
+TStepPlan TGrowthModel::PlanStep(int32_t deathAge)
+{
+    TStepPlan plan;
+    plan.DeathAge = deathAge;
+    plan.Boundary = static_cast<int64_t>(InfluenceRange) * 4 + MaxRadius;
+    plan.Reach = std::max<int64_t>(plan.Boundary, FDevelopedReach);
     // Cells that leave the spans must first be brought to their settled
     // values by one step over the whole grid.
-    const bool whole = !FSpansSettled || reach < FSpanReach;
-    bool spansChanged = whole;
-    if (whole) {
-        FSpans.assign(GridRows, {0, GridCols});
-    } else if (reach > FSpanReach) {
-        ComputeSpans(reach);
-        FSpanReach = reach;
-        spansChanged = true;
+    plan.Whole = !FStep.SpansSettled || plan.Reach < FStep.SpanReach;
+    plan.SpansChanged = plan.Whole;
+    if (plan.Whole) {
+        FStep.Spans.assign(GridRows, {0, GridCols});
+    } else if (plan.Reach > FStep.SpanReach) {
+        ComputeSpans(plan.Reach);
+        FStep.SpanReach = plan.Reach;
+        plan.SpansChanged = true;
     }
-    const size_t cols = static_cast<size_t>(GridCols);
-    const size_t rows = static_cast<size_t>(GridRows);
-    const size_t words = static_cast<size_t>(FFrontierWords);
-    // The rows above and below row y; the grid wraps round.
-    const auto rowAbove = [rows](size_t y) { return y == 0 ? rows - 1 : y - 1; };
-    const auto rowBelow = [rows](size_t y) { return y + 1 == rows ? 0 : y + 1; };
-    double* potential = FPotential.data();
-    FRowList.resize(cols + 8);
-    const TStepKernels& kernels = *FKernels;
+    FStep.RowList.resize(static_cast<size_t>(GridCols) + 8);
     PlanParts();
 
-    // Under ageing most undeveloped cells are 0 at the start of a step, and
-    // a cell whose four neighbours are 0 gets +0. So the passes only need
-    // the cells near a nonzero potential or buffer entry (and those not yet
-    // +0), the recolouring those and the developed cells. FActive holds,
-    // per row, the cells outside which every undeveloped cell's potential
-    // is +0 after a step. (The buffer may be written between steps, so it
-    // is looked at afresh.)
+    // Under ageing most undeveloped cells are +0 at the start of a step,
+    // which calls for computing only near the others. Otherwise one sweep
+    // for the passes and the recolouring where no canvas is painted and
+    // each part of the rows has four rows at least.
     const bool aging = FParameters.AgingChecked();
-    const bool sparse = aging;
-    // One sweep for the passes and the recolouring (see below) where no
-    // canvas is painted and each part of the rows has four rows at least.
-    bool fused = !sparse && FFlatOnly;
-    for (size_t part = 0; part < FParts.size(); ++part) fused &= FPartRows[part + 1] - FPartRows[part] >= 4;
+    bool fused = !aging && FFlatOnly;
+    for (size_t part = 0; part < FStep.Parts.size(); ++part)
+        fused &= FStep.PartRows[part + 1] - FStep.PartRows[part] >= 4;
+    plan.Strategy = aging ? TStepStrategy::Ageing : fused ? TStepStrategy::Fused : TStepStrategy::Plain;
     // Greys and buffer left to be read, that sweep keeps the first pass's
     // rows only as long as the second needs them. The first pass keeps the
     // developed cells' buffer entries, which are then their potentials: so
     // no developed cell may lie where the far field is raised.
-    const bool bufferless = fused && FDerivedOnDemand && FDevelopedReach <= boundary;
-    if (!bufferless && FBufferStale) RefreshBuffer();
-    double* next = FBufferStale ? nullptr : &NextPotential[0];
-    if (!sparse || spansChanged) FActiveKnown = false;
-    if (sparse) {
-        FActive.resize(words * rows);
-        FNonzero.assign(words * rows, 0);
-        FDiedBits.assign(words * rows, 0);
-        FDevelopedBits.resize(words * rows);
-        // The span bits change only with the spans.
-        if (FSpanBitsOf != FSpans) {
-            FSpanBitsOf = FSpans;
-            FSpanBits.assign(words * rows, 0);
-            for (size_t y = 0; y < rows; ++y) {
-                const auto [first, last] = FSpans[y];
-                for (int32_t w = first / 64; w * 64 < last; ++w) {
-                    const int32_t from = std::max(first - 64 * w, 0);
-                    const int32_t to = std::min(last - 64 * w, 64);
-                    const uint64_t ones = to - from == 64 ? ~uint64_t{0} : ((uint64_t{1} << (to - from)) - 1) << from;
-                    FSpanBits[y * words + w] = ones;
-                }
-            }
-        }
-        if (!FActiveKnown) FActive = FSpanBits;
-    }
+    plan.Bufferless = fused && FDerivedOnDemand && FDevelopedReach <= plan.Boundary;
+    if (!plan.Bufferless && FBufferStale) RefreshBuffer();
+    plan.Potential = FPotential.data();
+    plan.Next = FBufferStale ? nullptr : &NextPotential[0];
+    if (!aging || plan.SpansChanged) FStep.ActiveKnown = false;
+    if (!aging) FStep.SettledValid = false;
+    return plan;
+}
 
-    // AgeCells: every Age is visible, so this covers the whole grid; outside
-    // the spans a potential set to 0 would be raised to 1 again at once.
-    // Whether every undeveloped cell is past the death age after ageing.
-    bool allPastDeath = aging;
-    if (!aging) FSettledValid = false;
-    // Whether a cell lies where the passes last ran on a settled field; a
-    // cell that develops or dies there changes what they would give.
-    const auto inSettled = [&](size_t index) {
-        const size_t bit = (index / cols) * words * 64 + index % cols;
-        return FSettledValid && (FSettledBits[bit / 64] >> (bit % 64) & 1) != 0;
-    };
-    if (aging) {
-        // An undeveloped cell past the death age stays past it, its Age 0,
-        // as long as the death age stays and the steps follow one another
-        // (and its age is far from wrapping round: every 2^24 steps each
-        // row is looked at afresh). In a row whose undeveloped cells are
-        // all past it, only the developed cells age.
-        const bool ageKnown = FAgeKnown && FAgeDeath == deathAge && StepCount == WrappingAdd(FAgeStep, 1) &&
-                              (StepCount & 0xFFFFFF) != 0;
-        if (!ageKnown) FOnlyDevelopedAge.assign(rows, 0);
-        FAgeKnown = true;
-        FAgeDeath = deathAge;
-        FAgeStep = StepCount;
-        for (size_t y = 0; y < rows; ++y) {
-            const size_t row = y * cols;
-            // Where undeveloped cells are +0 already, only the developed
-            // cells that die change their potential.
-            TAgeRow ageRow{&FBirthStep[row], &FAge[row], potential + row, &FState[row], &FDevelopedMap[y * words],
-                           FRowList.data(),
-                           StepCount, deathAge, GridCols, FSpans[y].first, FSpans[y].second};
-            if (sparse) ageRow.First = ageRow.Last = 0;
-            int32_t died = 0;
-            if (FOnlyDevelopedAge[y]) {
-                ForEachBit(&FDevelopedMap[y * words], FFrontierWords, [&](int32_t x) {
-                    const int32_t age = WrappingSub(StepCount, FBirthStep[row + x]);
-                    const bool dies = age > deathAge;
-                    FAge[row + x] = dies ? 0 : age;
-                    if (dies) FRowList[died++] = static_cast<uint32_t>(x);
-                });
-            } else {
-                died = kernels.AgeRow(ageRow);
-                FOnlyDevelopedAge[y] = AllUndevelopedPastDeath(row, deathAge);
-            }
-            allPastDeath &= FOnlyDevelopedAge[y] != 0;
-            for (int32_t k = 0; k < died; ++k) {
-                const size_t i = row + FRowList[k];
-                if (inSettled(i)) FSettledValid = false;
-                FState[i] = 0;
-                FPotential[i] = 0;
-                Undevelop(i);
-                if (sparse) {
-                    const uint64_t bit = uint64_t{1} << (FRowList[k] % 64);
-                    FActive[y * words + FRowList[k] / 64] |= bit;
-                    FDiedBits[y * words + FRowList[k] / 64] |= bit;
-                }
-            }
-            if (sparse)
-                ForRuns(&FActive[y * words], FFrontierWords, GridCols, [&](int32_t first, int32_t last) {
-                    ageRow.First = first;
-                    ageRow.Last = last;
-                    kernels.ZeroDyingRow(ageRow);
-                });
-        }
-    }
-
-    // The frontier stands from here to the draw.
-    uint64_t before = 0;
-    for (size_t part = 0, y = 0; part < FParts.size(); ++part) {
-        for (; y < static_cast<size_t>(FPartRows[part]); ++y) before += static_cast<uint64_t>(FFrontierCount[y]);
-        FParts[part].Before = before;
-    }
-
+void TGrowthModel::StepAgeing(const TStepPlan& plan)
+{
+    MarkSpanBits();
+    const bool allPastDeath = AgeFlat(plan);
+    CountDrawsBefore();
     // RaiseFarField: the settled cells outside the spans already hold 1.
-    RaiseSpans(boundary);
+    RaiseSpans(plan.Boundary);
 
-    // A run shorter than a vector is widened to one: the rules give a cell
-    // computed more than needed the value it has, and a whole vector costs
-    // less than the cell-by-cell code for the last lanes.
-    constexpr int32_t widest = 8;
-    const auto widen = [&](int32_t& first, int32_t& last) {
-        if (last - first >= widest || GridCols < widest) return;
-        first = std::min(first, GridCols - widest);
-        last = std::max(last, first + widest);
-    };
-    const auto diffusePass = [&](int pass, size_t y, int32_t first, int32_t last) {
-        widen(first, last);
-        const double* in = pass == 0 ? potential : next;
-        double* out = pass == 0 ? next : potential;
-        const size_t row = y * cols;
-        const size_t below = rowBelow(y) * cols;
-        const size_t above = rowAbove(y) * cols;
-        kernels.DiffuseRow(
-            TDiffuseRow{in + below, in + above, in + row, next + row, out + row, &FState[row], first, last, GridCols});
-    };
-    const auto recolour = [&](size_t y, int32_t first, int32_t last, int32_t part) {
-        widen(first, last);
-        TPart& scratch = FParts[part];
-        scratch.Computed += last - first;
-        const size_t row = y * cols;
-        if (FDerivedOnDemand) {
-            // The buffer still takes the potentials over.
-            std::memcpy(next + row + first, potential + row + first, static_cast<size_t>(last - first) * sizeof(double));
-            return;
-        }
-        int32_t* painted = FFlatOnly ? nullptr : &FPainted[row];
-        const int32_t changed = kernels.RecolourRow(TRecolourRow{potential + row, next + row, &FState[row], &FAge[row],
-                                                                 &FGreyLevel[row], painted, scratch.RowList.data(),
-                                                                 first, last});
-        PaintRow(y, scratch.RowList.data(), changed);
-    };
-
-    // DiffusionPass, twice. The first writes the buffer from the potentials,
-    // the second the potentials from the buffer; developed cells keep their
-    // buffer entry both times, as the copies after each pass leave it.
-    std::vector<uint64_t>* recolourBits = nullptr;
-    if (sparse) {
-        ForSpanRows([&](size_t y, int32_t) {
-            if (FSpans[y].first < FSpans[y].second)
-                kernels.ScanRow(TScanRow{potential + y * cols, next + y * cols, &FNonzero[y * words], FSpans[y].first,
-                                         FSpans[y].second});
-        });
-        // The passes read the potentials, which are then +0 on undeveloped
-        // cells but for the far field, and the buffer of developed cells.
-        // If those are +0 too and the same cells are nonzero as when the
-        // passes last ran, with the same far field and no cell they reach
-        // developed or died since, the passes give what they gave then,
-        // and every cell but the developed ones and those that died keeps
-        // its potential, buffer entry and grey from the step before.
-        const bool known = FActiveKnown;
-        const uint64_t* nonzero = FNonzero.data();
-        const uint64_t* developed = FDevelopedMap.data();
-        const uint64_t* span = FSpanBits.data();
-        uint64_t* recoloured = FDevelopedBits.data();
-        bool developedZero = true;
-        for (size_t i = 0; i < words * rows; ++i) developedZero &= (developed[i] & nonzero[i]) == 0;
-        const bool settled = allPastDeath && developedZero;
-        recolourBits = &FDevelopedBits;
-        if (settled && known && FSettledValid && FSettledBoundary == boundary && FSettledNonzero == FNonzero) {
-            for (size_t y = 0; y < rows; ++y)
-                ForEachBit(&FSettledBits[y * words], FFrontierWords,
-                           [&](int32_t x) { potential[y * cols + x] = FSettled[y * cols + x]; });
-            const uint64_t* died = FDiedBits.data();
-            for (size_t i = 0; i < words * rows; ++i) recoloured[i] = (developed[i] & span[i]) | died[i];
-        } else {
-            // Cells next to a nonzero value, within the spans.
-            const auto spread = [&](const std::vector<uint64_t>& from, std::vector<uint64_t>& to) {
-                to.resize(words * rows);
-                const size_t lastColumn = cols - 1;
-                const size_t lastWord = lastColumn / 64;
-                const uint64_t* source = from.data();
-                const uint64_t* spans = FSpanBits.data();
-                uint64_t* target = to.data();
-                for (size_t y = 0; y < rows; ++y) {
-                    const uint64_t* here = source + y * words;
-                    const uint64_t* above = source + rowAbove(y) * words;
-                    const uint64_t* below = source + rowBelow(y) * words;
-                    const uint64_t* spanRow = spans + y * words;
-                    uint64_t* out = target + y * words;
-                    // Columns 0 and cols - 1 are neighbours.
-                    const uint64_t toFirst = here[lastWord] >> (lastColumn % 64) & 1;
-                    const uint64_t toLast = (here[0] & 1) << (lastColumn % 64);
-                    for (size_t w = 0; w < words; ++w) {
-                        const uint64_t carryRight = w > 0 ? here[w - 1] >> 63 : 0;
-                        const uint64_t carryLeft = w + 1 < words ? here[w + 1] << 63 : 0;
-                        uint64_t bits = here[w] | above[w] | below[w] | (here[w] << 1) | carryRight |
-                                        (here[w] >> 1) | carryLeft;
-                        if (w == 0) bits |= toFirst;
-                        if (w == lastWord) bits |= toLast;
-                        out[w] = bits & spanRow[w];
-                    }
-                }
-            };
-            spread(FNonzero, FFirstPass);  // where the buffer may be nonzero after the first pass
-            spread(FFirstPass, FSecondPass); // where the potentials may be nonzero after the second
-            // Right after the potentials and the buffer were taken over
-            // from the records, or the spans changed, nothing is known of
-            // them: that step computes all of the spans.
-            uint64_t* active = FActive.data();
-            uint64_t* firstPass = FFirstPass.data();
-            uint64_t* secondPass = FSecondPass.data();
-            if (known) {
-                for (size_t i = 0; i < words * rows; ++i) {
-                    const uint64_t second = secondPass[i] | nonzero[i];
-                    const uint64_t stale = active[i];
-                    active[i] = second;
-                    firstPass[i] |= stale;
-                    secondPass[i] = second;
-                    // Recoloured: what the passes compute, what was nonzero
-                    // before and the developed cells, whose greys follow
-                    // their ages.
-                    recoloured[i] = (developed[i] & span[i]) | second | stale;
-                }
-            } else {
-                for (size_t i = 0; i < words * rows; ++i) {
-                    active[i] = secondPass[i] | nonzero[i];
-                    firstPass[i] = secondPass[i] = recoloured[i] = span[i];
-                }
-            }
-            FActiveKnown = true;
-            ForSpanRows([&](size_t y, int32_t) {
-                ForRuns(&FFirstPass[y * words], FFrontierWords, GridCols,
-                        [&](int32_t first, int32_t last) { diffusePass(0, y, first, last); });
-            });
-            ForSpanRows([&](size_t y, int32_t) {
-                ForRuns(&FSecondPass[y * words], FFrontierWords, GridCols,
-                        [&](int32_t first, int32_t last) { diffusePass(1, y, first, last); });
-            });
-            FSettledValid = settled;
-            if (settled) {
-                FSettled.resize(FPotential.size());
-                FSettledBits = FSecondPass;
-                FSettledNonzero = FNonzero;
-                FSettledBoundary = boundary;
-                for (size_t y = 0; y < rows; ++y)
-                    ForEachBit(&FSettledBits[y * words], FFrontierWords,
-                               [&](int32_t x) { FSettled[y * cols + x] = potential[y * cols + x]; });
-            }
-        }
-    } else if (fused) {
-        // Both passes and the recolouring in one sweep, so that each row's
-        // data comes from memory about once a step: the second pass of a
-        // row follows the first of the row below (the last reader of its
-        // potentials), and the recolouring of a row the second pass of the
-        // row below (the last reader of its buffer). Each part sweeps its
-        // own rows; the second pass of its first and last rows waits for
-        // the neighbouring parts' first passes (or, with one part, for the
-        // wrap), and the recolouring of its two first and two last rows
-        // for their second passes. The recolouring changes nothing the
-        // draw reads, and the row of the cell that develops is recoloured
-        // again afterwards.
-        //
-        // Without a buffer the first pass of a row goes to the part's own
-        // rows (TPart::PassRows) instead, over every column the second pass
-        // reads of it, and nothing is recoloured.
-        const size_t parts = FParts.size();
-        const int phases = bufferless ? 2 : 3;
-        if (bufferless)
-            for (TPart& part : FParts) part.PassRows.resize(7 * cols);
-        // Without a buffer, where the first pass leaves row y of a part.
-        const auto passRow = [&](size_t part, size_t y) -> double* {
-            const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
-            const size_t slot = y < a + 2 ? y - a : y + 2 >= b ? y + 4 - b : 4 + y % 3;
-            return FParts[part].PassRows.data() + slot * cols;
-        };
-        // The developed cells' values, which the first pass keeps: the
-        // buffer's, which are the potentials while it is left to be read.
-        const double* keep = FBufferStale ? potential : next;
-        const auto firstPass = [&](size_t part, size_t y) {
-            int32_t first = GridCols, last = 0;
-            for (const size_t r : {rowAbove(y), y, rowBelow(y)}) {
-                auto [from, to] = FSpans[r];
-                if (from >= to) continue;
-                widen(from, to);
-                // The second pass of row y reads its neighbours left and right.
-                const int32_t side = r == y ? 1 : 0;
-                first = std::min(first, from - side);
-                last = std::max(last, to + side);
-            }
-            if (first >= last) return;
-            // A row read across its ends is computed whole.
-            if (first <= 0 || last >= GridCols) {
-                first = 0;
-                last = GridCols;
-            }
-            const size_t row = y * cols;
-            const size_t below = rowBelow(y) * cols;
-            const size_t above = rowAbove(y) * cols;
-            kernels.DiffuseRow(TDiffuseRow{potential + below, potential + above, potential + row, keep + row,
-                                           passRow(part, y), &FState[row], first, last, GridCols});
-        };
-        const auto secondPass = [&](size_t part, size_t y) {
-            auto [first, last] = FSpans[y];
-            if (first >= last) return;
-            widen(first, last);
-            FParts[part].Computed += last - first;
-            const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
-            // Beyond the part's own rows, the neighbouring parts' first and last.
-            const double* below = passRow(y + 1 < b ? part : (part + 1) % parts, rowBelow(y));
-            const double* above = passRow(y > a ? part : (part + parts - 1) % parts, rowAbove(y));
-            const double* here = passRow(part, y);
-            kernels.DiffuseRow(TDiffuseRow{below, above, here, here, potential + y * cols, &FState[y * cols], first,
-                                           last, GridCols});
-        };
-        const auto row = [&](int pass, size_t y, int32_t part) {
-            if (bufferless)
-                pass == 0 ? firstPass(static_cast<size_t>(part), y) : secondPass(static_cast<size_t>(part), y);
-            else if (FSpans[y].first < FSpans[y].second)
-                diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
-        };
-        const auto recolourRow = [&](size_t y, int32_t part) {
-            if (!bufferless && FSpans[y].first < FSpans[y].second)
-                recolour(y, FSpans[y].first, FSpans[y].second, part);
-        };
-        // The draw of a row follows its second pass, while its potentials
-        // are at hand; the draw changes none. Each part starts the
-        // generator where the rows above leave it (TPart::Before), draws
-        // the rows between its first and last in the sweep and those two
-        // after the borders' second passes, and keeps the first best.
-        const size_t none = FPotential.size();
-        const auto sweep = [&](int32_t part, int phase) {
-            const size_t a = static_cast<size_t>(FPartRows[part]), b = static_cast<size_t>(FPartRows[part + 1]);
-            TPart& mine = FParts[part];
-            if (phase == 0) {
-                mine.Start = TRandomSource::Advanced(Random.State, mine.Before);
-                uint32_t state = TRandomSource::Advanced(mine.Start, static_cast<uint64_t>(FFrontierCount[a]));
-                long double best = 0;
-                size_t chosen = none;
-                row(0, a, part);
-                for (size_t y = a + 1; y < b; ++y) {
-                    row(0, y, part);
-                    if (y >= a + 2) {
-                        row(1, y - 1, part);
-                        state = DrawRows(static_cast<int32_t>(y - 1), static_cast<int32_t>(y), state, best, chosen);
-                    }
-                    if (y >= a + 4) recolourRow(y - 2, part);
-                }
-                mine.End = state;
-                mine.Best = best;
-                mine.Chosen = chosen;
-            } else if (phase == 1) {
-                row(1, b - 1, part);
-                row(1, a, part);
-                long double best = 0;
-                size_t chosen = none;
-                DrawRows(static_cast<int32_t>(a), static_cast<int32_t>(a + 1), mine.Start, best, chosen);
-                if (mine.Chosen < none && mine.Best > best) {
-                    best = mine.Best;
-                    chosen = mine.Chosen;
-                }
-                mine.End = DrawRows(static_cast<int32_t>(b - 1), static_cast<int32_t>(b), mine.End, best, chosen);
-                mine.Best = best;
-                mine.Chosen = chosen;
-            } else {
-                for (const size_t y : {b - 2, b - 1, a, a + 1}) recolourRow(y, part);
-            }
-        };
-        for (TPart& part : FParts) part.Computed = 0;
-        for (int phase = 0; phase < phases; ++phase) {
-            if (parts == 1)
-                sweep(0, phase);
-            else
-                FPool->Run([&](int32_t part) { sweep(part, phase); }, static_cast<int32_t>(parts));
-        }
-        if (bufferless) {
-            NextPotential = {};
-            FBufferStale = true;
-        }
+    // The passes read the potentials, which are then +0 on undeveloped
+    // cells but for the far field, and the buffer of developed cells. If
+    // those are +0 too and the same cells are nonzero as when the passes
+    // last ran, with the same far field and no cell they reach developed or
+    // died since, the passes give what they gave then, and every cell but
+    // the developed ones and those that died keeps its potential, buffer
+    // entry and grey from the step before.
+    ScanNonzero(plan);
+    const size_t count = FStep.Nonzero.size();
+    bool developedZero = true;
+    for (size_t i = 0; i < count; ++i) developedZero &= (FStep.DevelopedMap[i] & FStep.Nonzero[i]) == 0;
+    const bool settled = allPastDeath && developedZero;
+    const bool known = FStep.ActiveKnown;
+    if (settled && known && FStep.SettledValid && FStep.SettledBoundary == plan.Boundary &&
+        FStep.SettledNonzero == FStep.Nonzero) {
+        ReuseSettled(plan);
     } else {
+        SpreadBits(FStep.Nonzero, FStep.FirstPass);   // where the buffer may be nonzero after the first pass
+        SpreadBits(FStep.FirstPass, FStep.SecondPass); // where the potentials may be nonzero after the second
+        MarkPasses(known);
+        const std::vector<uint64_t>* passes[2] = {&FStep.FirstPass, &FStep.SecondPass};
         for (int pass = 0; pass < 2; ++pass)
             ForSpanRows([&](size_t y, int32_t) {
-                if (FSpans[y].first < FSpans[y].second) diffusePass(pass, y, FSpans[y].first, FSpans[y].second);
+                ForRuns(&(*passes[pass])[y * FStep.Words], FStep.Words, GridCols,
+                        [&](int32_t first, int32_t last) { DiffuseRun(plan, pass, y, first, last); });
             });
+        FStep.SettledValid = settled;
+        if (settled) KeepSettled(plan);
     }
 
+    GrowChosen(false);
+    if (GrownY >= 0)
+        FStep.Recoloured[static_cast<size_t>(GrownY) * FStep.Words + GrownX / 64] |= uint64_t{1} << (GrownX % 64);
+    // RecolourCells: outside the spans cells keep grey 255 and their paint,
+    // and so do undeveloped cells that stay +0.
+    for (TPart& part : FStep.Parts) part.Computed = 0;
+    ForSpanRows([&](size_t y, int32_t part) {
+        ForRuns(&FStep.Recoloured[y * FStep.Words], FStep.Words, GridCols,
+                [&](int32_t first, int32_t last) { RecolourRun(plan, y, first, last, part); });
+    });
+}
+
+void TGrowthModel::StepFused(const TStepPlan& plan)
+{
+    CountDrawsBefore();
+    RaiseSpans(plan.Boundary);
+    // Both passes and the recolouring in one sweep, so that each row's data
+    // comes from memory about once a step: the second pass of a row follows
+    // the first of the row below (the last reader of its potentials), and
+    // the recolouring of a row the second pass of the row below (the last
+    // reader of its buffer). Each part sweeps its own rows; the second pass
+    // of its first and last rows waits for the neighbouring parts' first
+    // passes (or, with one part, for the wrap), and the recolouring of its
+    // two first and two last rows for their second passes. The recolouring
+    // changes nothing the draw reads, and the row of the cell that develops
+    // is recoloured again afterwards.
+    //
+    // Without a buffer the first pass of a row goes to the part's own rows
+    // (TPart::PassRows) instead, over every column the second pass reads of
+    // it, and nothing is recoloured.
+    const auto parts = static_cast<int32_t>(FStep.Parts.size());
+    if (plan.Bufferless)
+        for (TPart& part : FStep.Parts) part.PassRows.resize(7 * static_cast<size_t>(GridCols));
+    for (TPart& part : FStep.Parts) part.Computed = 0;
+    const int phases = plan.Bufferless ? 2 : 3;
+    for (int phase = 0; phase < phases; ++phase) {
+        const auto run = [&](int32_t part) {
+            if (phase == 0) {
+                FusedSweep(plan, part);
+            } else if (phase == 1) {
+                FusedBorders(plan, part);
+            } else {
+                const auto a = static_cast<size_t>(FStep.PartRows[part]);
+                const auto b = static_cast<size_t>(FStep.PartRows[part + 1]);
+                for (const size_t y : {b - 2, b - 1, a, a + 1}) FusedRecolourRow(plan, y, part);
+            }
+        };
+        if (parts == 1)
+            run(0);
+        else
+            FStep.Pool->Run(run, parts);
+    }
+    if (plan.Bufferless) {
+        NextPotential = {};
+        FBufferStale = true;
+    }
+
+    GrowChosen(true);
+    // Without a buffer nothing is recoloured.
+    if (GrownY >= 0 && !plan.Bufferless) {
+        const int64_t computed = FStep.Parts[0].Computed;
+        const auto [first, last] = FStep.Spans[static_cast<size_t>(GrownY)];
+        RecolourRun(plan, static_cast<size_t>(GrownY), first, last, 0);
+        FStep.Parts[0].Computed = computed;
+    }
+}
+
+void TGrowthModel::StepPlain(const TStepPlan& plan)
+{
+    CountDrawsBefore();
+    RaiseSpans(plan.Boundary);
+    for (int pass = 0; pass < 2; ++pass)
+        ForSpanRows([&](size_t y, int32_t) {
+            const auto [first, last] = FStep.Spans[y];
+            if (first < last) DiffuseRun(plan, pass, y, first, last);
+        });
+    GrowChosen(false);
+    for (TPart& part : FStep.Parts) part.Computed = 0;
+    ForSpanRows([&](size_t y, int32_t part) {
+        const auto [first, last] = FStep.Spans[y];
+        if (first < last) RecolourRun(plan, y, first, last, part);
+    });
+}
+
+void TGrowthModel::FinishStep(const TStepPlan& plan)
+{
+    FStep.CellsComputed = 0;
+    for (const TPart& part : FStep.Parts) FStep.CellsComputed += part.Computed;
+    if (FDerivedOnDemand) FGreysStale = true;
+    SetPenAsLastPaint();
+    DevelopedCount = FLiveDeveloped;
+    if (plan.Whole) {
+        FStep.SpansSettled = true;
+        FStep.SpanReach = plan.Reach;
+        ComputeSpans(plan.Reach);
+        FStep.ActiveKnown = false;
+    }
+    PlotDevelopedCount(DevelopedCount);
+}
+
+void TGrowthModel::MarkSpanBits()
+{
+    const size_t count = static_cast<size_t>(FStep.Words) * static_cast<size_t>(GridRows);
+    FStep.Active.resize(count);
+    FStep.Nonzero.assign(count, 0);
+    FStep.DiedBits.assign(count, 0);
+    FStep.Recoloured.resize(count);
+    // The span bits change only with the spans.
+    if (FStep.SpanBitsOf != FStep.Spans) {
+        FStep.SpanBitsOf = FStep.Spans;
+        FStep.SpanBits.assign(count, 0);
+        const size_t words = static_cast<size_t>(FStep.Words);
+        for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y) {
+            const auto [first, last] = FStep.Spans[y];
+            for (int32_t w = first / 64; w * 64 < last; ++w) {
+                const int32_t from = std::max(first - 64 * w, 0);
+                const int32_t to = std::min(last - 64 * w, 64);
+                const uint64_t ones = to - from == 64 ? ~uint64_t{0} : ((uint64_t{1} << (to - from)) - 1) << from;
+                FStep.SpanBits[y * words + static_cast<size_t>(w)] = ones;
+            }
+        }
+    }
+    if (!FStep.ActiveKnown) FStep.Active = FStep.SpanBits;
+}
+
+bool TGrowthModel::AgeFlat(const TStepPlan& plan)
+{
+    // AgeCells: every Age is visible, so this covers the whole grid; outside
+    // the spans a potential set to 0 would be raised to 1 again at once. An
+    // undeveloped cell past the death age stays past it, its Age 0, as long
+    // as the death age stays and the steps follow one another (and its age
+    // is far from wrapping round: every 2^24 steps each row is looked at
+    // afresh). In a row whose undeveloped cells are all past it, only the
+    // developed cells age.
+    const bool ageKnown = FStep.AgeKnown && FStep.AgeDeath == plan.DeathAge &&
+                          StepCount == WrappingAdd(FStep.AgeStep, 1) && (StepCount & 0xFFFFFF) != 0;
+    if (!ageKnown) FStep.OnlyDevelopedAge.assign(static_cast<size_t>(GridRows), 0);
+    FStep.AgeKnown = true;
+    FStep.AgeDeath = plan.DeathAge;
+    FStep.AgeStep = StepCount;
+    // Whether every undeveloped cell is past the death age after ageing.
+    bool allPastDeath = true;
+    for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y) allPastDeath &= AgeFlatRow(y, plan.DeathAge);
+    return allPastDeath;
+}
+
+bool TGrowthModel::AgeFlatRow(size_t y, int32_t deathAge)
+{
+    const size_t row = y * static_cast<size_t>(GridCols);
+    const size_t words = static_cast<size_t>(FStep.Words);
+    uint32_t* died = FStep.RowList.data();
+    // Where undeveloped cells are +0 already, only the developed cells that
+    // die change their potential: the kernel sets none, and the cells that
+    // may not be +0 (Active) are set after it.
+    TAgeRow ageRow{&FBirthStep[row], &FAge[row], &FPotential[row], &FState[row], &FStep.DevelopedMap[y * words],
+                   died, StepCount, deathAge, GridCols, 0, 0};
+    int32_t dying = 0;
+    if (FStep.OnlyDevelopedAge[y]) {
+        ForEachBit(&FStep.DevelopedMap[y * words], FStep.Words, [&](int32_t x) {
+            const int32_t age = WrappingSub(StepCount, FBirthStep[row + x]);
+            const bool dies = age > deathAge;
+            FAge[row + x] = dies ? 0 : age;
+            if (dies) died[dying++] = static_cast<uint32_t>(x);
+        });
+    } else {
+        dying = FStep.Kernels->AgeRow(ageRow);
+        FStep.OnlyDevelopedAge[y] = AllUndevelopedPastDeath(row, deathAge);
+    }
+    for (int32_t k = 0; k < dying; ++k) {
+        const size_t i = row + died[k];
+        if (InSettled(i)) FStep.SettledValid = false;
+        FState[i] = 0;
+        FPotential[i] = 0;
+        Undevelop(i);
+        const uint64_t bit = uint64_t{1} << (died[k] % 64);
+        FStep.Active[y * words + died[k] / 64] |= bit;
+        FStep.DiedBits[y * words + died[k] / 64] |= bit;
+    }
+    ForRuns(&FStep.Active[y * words], FStep.Words, GridCols, [&](int32_t first, int32_t last) {
+        ageRow.First = first;
+        ageRow.Last = last;
+        FStep.Kernels->ZeroDyingRow(ageRow);
+    });
+    return FStep.OnlyDevelopedAge[y] != 0;
+}
+
+bool TGrowthModel::InSettled(size_t index) const
+{
+    // A cell that develops or dies where the passes last ran on a settled
+    // field changes what they would give.
+    const size_t cols = static_cast<size_t>(GridCols);
+    const size_t bit = (index / cols) * static_cast<size_t>(FStep.Words) * 64 + index % cols;
+    return FStep.SettledValid && (FStep.SettledBits[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+void TGrowthModel::CountDrawsBefore()
+{
+    // The frontier stands from here to the draw: each part's draws start
+    // after those of the rows above it.
+    uint64_t before = 0;
+    for (size_t part = 0, y = 0; part < FStep.Parts.size(); ++part) {
+        for (; y < static_cast<size_t>(FStep.PartRows[part]); ++y)
+            before += static_cast<uint64_t>(FStep.FrontierCount[y]);
+        FStep.Parts[part].Before = before;
+    }
+}
+
+size_t TGrowthModel::GrowChosen(bool partsDrawn)
+{
     // GrowOneCell: the frontier in scan order, one draw each.
-    const size_t chosen = DrawForGrowth(fused);
+    const size_t chosen = DrawForGrowth(partsDrawn);
     GrownX = GrownY = -1;
     if (chosen < FPotential.size()) {
+        const size_t cols = static_cast<size_t>(GridCols);
         GrownX = static_cast<int32_t>(chosen % cols);
         GrownY = static_cast<int32_t>(chosen / cols);
         FState[chosen] = 1;
@@ -1140,47 +1027,288 @@ void TGrowthModel::StepFlat(int32_t deathAge)
         FAge[chosen] = 0;
         if (FDistance[chosen] > MaxRadius) MaxRadius = FDistance[chosen];
         if (!FBufferStale) NextPotential[chosen] = 0;
-        if (inSettled(chosen)) FSettledValid = false;
+        if (InSettled(chosen)) FStep.SettledValid = false;
         Develop(chosen);
-        if (recolourBits) (*recolourBits)[GrownY * words + GrownX / 64] |= uint64_t{1} << (GrownX % 64);
     }
+    return chosen;
+}
 
-    // RecolourCells: outside the spans cells keep grey 255 and their paint,
-    // and so do undeveloped cells that stay +0. The buffer takes the
-    // potentials over, as the copy after the second pass leaves it.
-    if (fused) {
-        // Without a buffer nothing is recoloured.
-        if (GrownY >= 0 && !bufferless) {
-            const int64_t computed = FParts[0].Computed;
-            const auto [first, last] = FSpans[static_cast<size_t>(GrownY)];
-            recolour(static_cast<size_t>(GrownY), first, last, 0);
-            FParts[0].Computed = computed;
+void TGrowthModel::WidenRun(int32_t& first, int32_t& last) const
+{
+    // The rules give a cell computed more than needed the value it has, and
+    // a whole vector costs less than the cell-by-cell code for the last
+    // lanes.
+    constexpr int32_t widest = 8;
+    if (last - first >= widest || GridCols < widest) return;
+    first = std::min(first, GridCols - widest);
+    last = std::max(last, first + widest);
+}
+
+void TGrowthModel::DiffuseRun(const TStepPlan& plan, int pass, size_t y, int32_t first, int32_t last)
+{
+    // DiffusionPass, twice. The first writes the buffer from the potentials,
+    // the second the potentials from the buffer; developed cells keep their
+    // buffer entry both times, as the copies after each pass leave it.
+    WidenRun(first, last);
+    const double* in = pass == 0 ? plan.Potential : plan.Next;
+    double* out = pass == 0 ? plan.Next : plan.Potential;
+    const size_t cols = static_cast<size_t>(GridCols);
+    const size_t rows = static_cast<size_t>(GridRows);
+    const size_t row = y * cols;
+    const size_t below = RowBelow(y, rows) * cols;
+    const size_t above = RowAbove(y, rows) * cols;
+    FStep.Kernels->DiffuseRow(TDiffuseRow{in + below, in + above, in + row, plan.Next + row, out + row, &FState[row],
+                                          first, last, GridCols});
+}
+
+void TGrowthModel::RecolourRun(const TStepPlan& plan, size_t y, int32_t first, int32_t last, int32_t part)
+{
+    // RecolourCells; the buffer takes the potentials over, as the copy
+    // after the second pass leaves it.
+    WidenRun(first, last);
+    TPart& scratch = FStep.Parts[static_cast<size_t>(part)];
+    scratch.Computed += last - first;
+    const size_t row = y * static_cast<size_t>(GridCols);
+    if (FDerivedOnDemand) {
+        // The greys are left to be read; the buffer still takes the
+        // potentials over.
+        std::memcpy(plan.Next + row + first, plan.Potential + row + first,
+                    static_cast<size_t>(last - first) * sizeof(double));
+        return;
+    }
+    int32_t* painted = FFlatOnly ? nullptr : &FPainted[row];
+    const int32_t changed =
+        FStep.Kernels->RecolourRow(TRecolourRow{plan.Potential + row, plan.Next + row, &FState[row], &FAge[row],
+                                                &FGreyLevel[row], painted, scratch.RowList.data(), first, last});
+    PaintRow(y, scratch.RowList.data(), changed);
+}
+
+void TGrowthModel::ScanNonzero(const TStepPlan& plan)
+{
+    const size_t cols = static_cast<size_t>(GridCols);
+    const size_t words = static_cast<size_t>(FStep.Words);
+    ForSpanRows([&](size_t y, int32_t) {
+        const auto [first, last] = FStep.Spans[y];
+        if (first < last)
+            FStep.Kernels->ScanRow(
+                TScanRow{plan.Potential + y * cols, plan.Next + y * cols, &FStep.Nonzero[y * words], first, last});
+    });
+}
+
+void TGrowthModel::SpreadBits(const std::vector<uint64_t>& from, std::vector<uint64_t>& to) const
+{
+    // The cells next to a set one, and those themselves, within the spans.
+    const size_t rows = static_cast<size_t>(GridRows);
+    const size_t words = static_cast<size_t>(FStep.Words);
+    to.resize(words * rows);
+    const size_t lastColumn = static_cast<size_t>(GridCols) - 1;
+    const size_t lastWord = lastColumn / 64;
+    const uint64_t* source = from.data();
+    const uint64_t* spans = FStep.SpanBits.data();
+    uint64_t* target = to.data();
+    for (size_t y = 0; y < rows; ++y) {
+        const uint64_t* here = source + y * words;
+        const uint64_t* above = source + RowAbove(y, rows) * words;
+        const uint64_t* below = source + RowBelow(y, rows) * words;
+        const uint64_t* spanRow = spans + y * words;
+        uint64_t* out = target + y * words;
+        // Columns 0 and cols - 1 are neighbours.
+        const uint64_t toFirst = here[lastWord] >> (lastColumn % 64) & 1;
+        const uint64_t toLast = (here[0] & 1) << (lastColumn % 64);
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t carryRight = w > 0 ? here[w - 1] >> 63 : 0;
+            const uint64_t carryLeft = w + 1 < words ? here[w + 1] << 63 : 0;
+            uint64_t bits =
+                here[w] | above[w] | below[w] | (here[w] << 1) | carryRight | (here[w] >> 1) | carryLeft;
+            if (w == 0) bits |= toFirst;
+            if (w == lastWord) bits |= toLast;
+            out[w] = bits & spanRow[w];
         }
-    } else if (recolourBits) {
-        for (TPart& part : FParts) part.Computed = 0;
-        ForSpanRows([&](size_t y, int32_t part) {
-            ForRuns(&(*recolourBits)[y * words], FFrontierWords, GridCols,
-                    [&](int32_t first, int32_t last) { recolour(y, first, last, part); });
-        });
-    } else {
-        for (TPart& part : FParts) part.Computed = 0;
-        ForSpanRows([&](size_t y, int32_t part) {
-            if (FSpans[y].first < FSpans[y].second) recolour(y, FSpans[y].first, FSpans[y].second, part);
-        });
     }
-    FCellsComputed = 0;
-    for (const TPart& part : FParts) FCellsComputed += part.Computed;
-    if (FDerivedOnDemand) FGreysStale = true;
-    SetPenAsLastPaint();
-    DevelopedCount = FLiveDeveloped;
+}
 
-    if (whole) {
-        FSpansSettled = true;
-        FSpanReach = reach;
-        ComputeSpans(reach);
-        FActiveKnown = false;
+void TGrowthModel::MarkPasses(bool known)
+{
+    // Right after the potentials and the buffer were taken over from the
+    // records, or the spans changed, nothing is known of them: that step
+    // computes all of the spans.
+    const size_t count = FStep.Nonzero.size();
+    const uint64_t* nonzero = FStep.Nonzero.data();
+    const uint64_t* developed = FStep.DevelopedMap.data();
+    const uint64_t* span = FStep.SpanBits.data();
+    uint64_t* recoloured = FStep.Recoloured.data();
+    uint64_t* active = FStep.Active.data();
+    uint64_t* firstPass = FStep.FirstPass.data();
+    uint64_t* secondPass = FStep.SecondPass.data();
+    if (known) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t second = secondPass[i] | nonzero[i];
+            const uint64_t stale = active[i];
+            active[i] = second;
+            firstPass[i] |= stale;
+            secondPass[i] = second;
+            // Recoloured: what the passes compute, what was nonzero before
+            // and the developed cells, whose greys follow their ages.
+            recoloured[i] = (developed[i] & span[i]) | second | stale;
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            active[i] = secondPass[i] | nonzero[i];
+            firstPass[i] = secondPass[i] = recoloured[i] = span[i];
+        }
     }
-    PlotDevelopedCount(DevelopedCount);
+    FStep.ActiveKnown = true;
+}
+
+void TGrowthModel::ReuseSettled(const TStepPlan& plan)
+{
+    const size_t cols = static_cast<size_t>(GridCols);
+    const size_t words = static_cast<size_t>(FStep.Words);
+    for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y)
+        ForEachBit(&FStep.SettledBits[y * words], FStep.Words,
+                   [&](int32_t x) { plan.Potential[y * cols + x] = FStep.Settled[y * cols + x]; });
+    // Only the developed cells, whose greys follow their ages, and those
+    // that died are recoloured.
+    for (size_t i = 0; i < FStep.Recoloured.size(); ++i)
+        FStep.Recoloured[i] = (FStep.DevelopedMap[i] & FStep.SpanBits[i]) | FStep.DiedBits[i];
+}
+
+void TGrowthModel::KeepSettled(const TStepPlan& plan)
+{
+    const size_t cols = static_cast<size_t>(GridCols);
+    const size_t words = static_cast<size_t>(FStep.Words);
+    FStep.Settled.resize(FPotential.size());
+    FStep.SettledBits = FStep.SecondPass;
+    FStep.SettledNonzero = FStep.Nonzero;
+    FStep.SettledBoundary = plan.Boundary;
+    for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y)
+        ForEachBit(&FStep.SettledBits[y * words], FStep.Words,
+                   [&](int32_t x) { FStep.Settled[y * cols + x] = plan.Potential[y * cols + x]; });
+}
+
+double* TGrowthModel::PassRow(size_t part, size_t y)
+{
+    // Without a buffer, where the first pass leaves row y of a part.
+    const auto a = static_cast<size_t>(FStep.PartRows[part]);
+    const auto b = static_cast<size_t>(FStep.PartRows[part + 1]);
+    const size_t slot = y < a + 2 ? y - a : y + 2 >= b ? y + 4 - b : 4 + y % 3;
+    return FStep.Parts[part].PassRows.data() + slot * static_cast<size_t>(GridCols);
+}
+
+void TGrowthModel::FusedFirstPass(const TStepPlan& plan, size_t part, size_t y)
+{
+    const size_t rows = static_cast<size_t>(GridRows);
+    int32_t first = GridCols, last = 0;
+    for (const size_t r : {RowAbove(y, rows), y, RowBelow(y, rows)}) {
+        auto [from, to] = FStep.Spans[r];
+        if (from >= to) continue;
+        WidenRun(from, to);
+        // The second pass of row y reads its neighbours left and right.
+        const int32_t side = r == y ? 1 : 0;
+        first = std::min(first, from - side);
+        last = std::max(last, to + side);
+    }
+    if (first >= last) return;
+    // A row read across its ends is computed whole.
+    if (first <= 0 || last >= GridCols) {
+        first = 0;
+        last = GridCols;
+    }
+    // The developed cells' values, which the first pass keeps: the
+    // buffer's, which are the potentials while it is left to be read.
+    const double* keep = plan.Next ? plan.Next : plan.Potential;
+    const double* potential = plan.Potential;
+    const size_t cols = static_cast<size_t>(GridCols);
+    const size_t row = y * cols;
+    const size_t below = RowBelow(y, rows) * cols;
+    const size_t above = RowAbove(y, rows) * cols;
+    FStep.Kernels->DiffuseRow(TDiffuseRow{potential + below, potential + above, potential + row, keep + row,
+                                          PassRow(part, y), &FState[row], first, last, GridCols});
+}
+
+void TGrowthModel::FusedSecondPass(const TStepPlan& plan, size_t part, size_t y)
+{
+    auto [first, last] = FStep.Spans[y];
+    if (first >= last) return;
+    WidenRun(first, last);
+    FStep.Parts[part].Computed += last - first;
+    const size_t rows = static_cast<size_t>(GridRows);
+    const size_t parts = FStep.Parts.size();
+    const auto a = static_cast<size_t>(FStep.PartRows[part]);
+    const auto b = static_cast<size_t>(FStep.PartRows[part + 1]);
+    // Beyond the part's own rows, the neighbouring parts' first and last.
+    const double* below = PassRow(y + 1 < b ? part : (part + 1) % parts, RowBelow(y, rows));
+    const double* above = PassRow(y > a ? part : (part + parts - 1) % parts, RowAbove(y, rows));
+    const double* here = PassRow(part, y);
+    const size_t row = y * static_cast<size_t>(GridCols);
+    FStep.Kernels->DiffuseRow(
+        TDiffuseRow{below, above, here, here, plan.Potential + row, &FState[row], first, last, GridCols});
+}
+
+void TGrowthModel::FusedRow(const TStepPlan& plan, int pass, size_t y, int32_t part)
+{
+    if (plan.Bufferless) {
+        if (pass == 0)
+            FusedFirstPass(plan, static_cast<size_t>(part), y);
+        else
+            FusedSecondPass(plan, static_cast<size_t>(part), y);
+    } else if (FStep.Spans[y].first < FStep.Spans[y].second) {
+        DiffuseRun(plan, pass, y, FStep.Spans[y].first, FStep.Spans[y].second);
+    }
+}
+
+void TGrowthModel::FusedRecolourRow(const TStepPlan& plan, size_t y, int32_t part)
+{
+    if (!plan.Bufferless && FStep.Spans[y].first < FStep.Spans[y].second)
+        RecolourRun(plan, y, FStep.Spans[y].first, FStep.Spans[y].second, part);
+}
+
+void TGrowthModel::FusedSweep(const TStepPlan& plan, int32_t part)
+{
+    // The draw of a row follows its second pass, while its potentials are
+    // at hand; the draw changes none. Each part starts the generator where
+    // the rows above leave it (TPart::Before), draws the rows between its
+    // first and last here and those two after the borders' second passes
+    // (FusedBorders), and keeps the first best.
+    const auto a = static_cast<size_t>(FStep.PartRows[part]);
+    const auto b = static_cast<size_t>(FStep.PartRows[part + 1]);
+    TPart& mine = FStep.Parts[static_cast<size_t>(part)];
+    mine.Start = TRandomSource::Advanced(Random.State, mine.Before);
+    uint32_t state = TRandomSource::Advanced(mine.Start, static_cast<uint64_t>(FStep.FrontierCount[a]));
+    long double best = 0;
+    size_t chosen = FPotential.size();
+    FusedRow(plan, 0, a, part);
+    for (size_t y = a + 1; y < b; ++y) {
+        FusedRow(plan, 0, y, part);
+        if (y >= a + 2) {
+            FusedRow(plan, 1, y - 1, part);
+            state = DrawRows(static_cast<int32_t>(y - 1), static_cast<int32_t>(y), state, best, chosen);
+        }
+        if (y >= a + 4) FusedRecolourRow(plan, y - 2, part);
+    }
+    mine.End = state;
+    mine.Best = best;
+    mine.Chosen = chosen;
+}
+
+void TGrowthModel::FusedBorders(const TStepPlan& plan, int32_t part)
+{
+    const auto a = static_cast<size_t>(FStep.PartRows[part]);
+    const auto b = static_cast<size_t>(FStep.PartRows[part + 1]);
+    TPart& mine = FStep.Parts[static_cast<size_t>(part)];
+    const size_t none = FPotential.size();
+    FusedRow(plan, 1, b - 1, part);
+    FusedRow(plan, 1, a, part);
+    long double best = 0;
+    size_t chosen = none;
+    DrawRows(static_cast<int32_t>(a), static_cast<int32_t>(a + 1), mine.Start, best, chosen);
+    if (mine.Chosen < none && mine.Best > best) {
+        best = mine.Best;
+        chosen = mine.Chosen;
+    }
+    mine.End = DrawRows(static_cast<int32_t>(b - 1), static_cast<int32_t>(b), mine.End, best, chosen);
+    mine.Best = best;
+    mine.Chosen = chosen;
 }
 
 } // namespace sorvanel

@@ -62,8 +62,8 @@ struct TModelStateAccess {
         m.FGreyLevel = std::move(s.Grey);
         m.FGreysStale = false;
         m.FBufferStale = false;
-        m.FSettled.clear();
-        m.FSettled.shrink_to_fit();
+        m.FStep.Settled.clear();
+        m.FStep.Settled.shrink_to_fit();
         // Distances as GrowGrid measures them, so that a restored grid is
         // the grid the run had.
         m.FDistance.assign(count, 0);
