@@ -90,6 +90,79 @@ std::unique_ptr<QApplication> OffscreenApplication()
     return std::make_unique<QApplication>(argc, argv);
 }
 
+namespace {
+
+// The axes about the points' bounds, every series attached to them.
+void AddAxes(QChart* chart, const TDimensionPlot& plot, double xLow, double xHigh, double yLow, double yHigh,
+             const std::vector<QLineSeries*>& lines, const std::vector<QAbstractSeries*>& others)
+{
+    if (xLow > xHigh) xLow = xHigh = plot.LogX ? 10 : 0;
+    if (yLow > yHigh) yLow = 1, yHigh = 2;
+    const auto [x0, x1] = Padded(xLow, xHigh, 1);
+    const auto [y0, y1] = Padded(yLow, yHigh, 0.2);
+
+    QAbstractAxis* xAxis = nullptr;
+    if (plot.LogX) {
+        auto* axis = new QLogValueAxis;
+        axis->setBase(10);
+        axis->setLabelFormat("%g");
+        axis->setMinorTickCount(8);
+        axis->setRange(xLow / 1.2, xHigh * 1.2);
+        xAxis = axis;
+    } else {
+        auto* axis = new QValueAxis;
+        axis->setRange(x0, x1);
+        axis->applyNiceNumbers();
+        xAxis = axis;
+    }
+    xAxis->setTitleText(QString::fromStdString(plot.XTitle));
+    auto* yAxis = new QValueAxis;
+    yAxis->setTitleText(QString::fromStdString(plot.YTitle));
+    yAxis->setRange(y0, y1);
+    yAxis->applyNiceNumbers();
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    chart->addAxis(yAxis, Qt::AlignLeft);
+    for (QLineSeries* line : lines) {
+        line->attachAxis(xAxis);
+        line->attachAxis(yAxis);
+    }
+    for (QAbstractSeries* series : others) {
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+    }
+}
+
+// The scene as PNG and SVG, each whole or not at all.
+void RenderPlot(QGraphicsScene& scene, const TDimensionPlot& plot, const std::string& pngPath,
+                const std::string& svgPath)
+{
+    const QRectF area(0, 0, PlotWidth, PlotHeight);
+    QImage image(PlotWidth, PlotHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        scene.render(&painter, area, area);
+    }
+    SaveImage(image, pngPath);
+
+    QBuffer svg;
+    svg.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&svg);
+    generator.setSize(QSize(PlotWidth, PlotHeight));
+    generator.setViewBox(area);
+    generator.setTitle(QString::fromStdString(plot.Title));
+    {
+        QPainter painter(&generator);
+        scene.render(&painter, area, area);
+    }
+    SaveBytes(svg.data(), svgPath);
+}
+
+} // namespace
+
 void WriteDimensionPlot(const TDimensionPlot& plot, const std::string& pngPath, const std::string& svgPath)
 {
     QGraphicsScene scene;
@@ -166,40 +239,7 @@ void WriteDimensionPlot(const TDimensionPlot& plot, const std::string& pngPath, 
         chart->addSeries(marks);
         others.push_back(marks);
     }
-    if (xLow > xHigh) xLow = xHigh = plot.LogX ? 10 : 0;
-    if (yLow > yHigh) yLow = 1, yHigh = 2;
-    const auto [x0, x1] = Padded(xLow, xHigh, 1);
-    const auto [y0, y1] = Padded(yLow, yHigh, 0.2);
-
-    QAbstractAxis* xAxis = nullptr;
-    if (plot.LogX) {
-        auto* axis = new QLogValueAxis;
-        axis->setBase(10);
-        axis->setLabelFormat("%g");
-        axis->setMinorTickCount(8);
-        axis->setRange(xLow / 1.2, xHigh * 1.2);
-        xAxis = axis;
-    } else {
-        auto* axis = new QValueAxis;
-        axis->setRange(x0, x1);
-        axis->applyNiceNumbers();
-        xAxis = axis;
-    }
-    xAxis->setTitleText(QString::fromStdString(plot.XTitle));
-    auto* yAxis = new QValueAxis;
-    yAxis->setTitleText(QString::fromStdString(plot.YTitle));
-    yAxis->setRange(y0, y1);
-    yAxis->applyNiceNumbers();
-    chart->addAxis(xAxis, Qt::AlignBottom);
-    chart->addAxis(yAxis, Qt::AlignLeft);
-    for (QLineSeries* line : lines) {
-        line->attachAxis(xAxis);
-        line->attachAxis(yAxis);
-    }
-    for (QAbstractSeries* series : others) {
-        series->attachAxis(xAxis);
-        series->attachAxis(yAxis);
-    }
+    AddAxes(chart, plot, xLow, xHigh, yLow, yHigh, lines, others);
     chart->setGeometry(0, 0, PlotWidth, PlotHeight);
     // The chart lays itself out from posted events.
     QCoreApplication::processEvents();
@@ -221,29 +261,7 @@ void WriteDimensionPlot(const TDimensionPlot& plot, const std::string& pngPath, 
         }
     }
 
-    const QRectF area(0, 0, PlotWidth, PlotHeight);
-    QImage image(PlotWidth, PlotHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        scene.render(&painter, area, area);
-    }
-    SaveImage(image, pngPath);
-
-    QBuffer svg;
-    svg.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&svg);
-    generator.setSize(QSize(PlotWidth, PlotHeight));
-    generator.setViewBox(area);
-    generator.setTitle(QString::fromStdString(plot.Title));
-    {
-        QPainter painter(&generator);
-        scene.render(&painter, area, area);
-    }
-    SaveBytes(svg.data(), svgPath);
+    RenderPlot(scene, plot, pngPath, svgPath);
 }
 
 void WriteContactSheet(const std::vector<TSheetPicture>& pictures, const std::string& title, int columns,

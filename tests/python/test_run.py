@@ -20,12 +20,14 @@ RUNS = [
     pytest.param(dict(seed=6, grid="auto", until_cells=900, cell_pixels=2), id="auto-until-cells"),
     pytest.param(dict(seed=8, grid="auto", until_radius=30, aging=True, death="80", cell_pixels=1),
                  id="auto-ageing-until-radius"),
+    pytest.param(dict(seed=9, model="eden", grid="auto", until_cells=3000, cell_pixels=1), id="eden-auto"),
+    pytest.param(dict(seed=10, model="eden", grid=51, steps=3000), id="eden-filling-its-grid"),
 ]
 
 
 def batch_options(kwargs):
     options = ["--seed", str(kwargs["seed"])]
-    for key in ("steps", "noise", "sphere", "death", "grid", "until_cells", "until_radius", "cell_pixels"):
+    for key in ("model", "steps", "noise", "sphere", "death", "grid", "until_cells", "until_radius", "cell_pixels"):
         if key in kwargs:
             options += ["--" + key.replace("_", "-"), str(kwargs[key])]
     if kwargs.get("aging"):
@@ -68,7 +70,9 @@ def test_run_is_the_batch_run(kwargs, batch, tmp_path):
     grid = kwargs.get("grid", 101)
     assert result.grid == grid
     side = result.domain if grid == "auto" else grid
-    assert result.potential.shape == (side, side) and result.potential.dtype == np.float64
+    field = (side, side) if kwargs.get("model", "sorvanel") == "sorvanel" else (0, 0)
+    assert result.potential.shape == field and result.potential.dtype == np.float64
+    assert result.model == kwargs.get("model", "sorvanel")
     assert result.picture.shape == (side * kwargs.get("cell_pixels", 4),) * 2 + (3,)
     assert result.stopped_by == expected["stopped_by"]
 
@@ -125,6 +129,8 @@ def test_bad_text_raises_the_models_message(name, text, batch):
     (dict(seed=1, grid=50), "grid: '50' is not a grid size from 51 to 46340 or auto"),
     (dict(seed=1, steps=-1), "steps: '-1' is not a step count from 0 to 2147483647"),
     (dict(seed=1, death="-5"), "a death age of -5 never pauses the run, so there is no default step count: give steps"),
+    (dict(seed=1, model="eden", noise=3), "noise: the model eden has no such parameter"),
+    (dict(seed=1, model="dla"), "model: 'dla' is not a model (sorvanel, eden)"),
 ])
 def test_bad_numbers_are_refused(kwargs, message):
     with pytest.raises(ValueError) as error:
