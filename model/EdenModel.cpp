@@ -12,6 +12,7 @@
 
 #include "ClusterModel.h"
 #include "Conversions.h"
+#include "GrowingSquare.h"
 #include "ModelInfos.h"
 #include "RandomSource.h"
 
@@ -23,21 +24,9 @@
 namespace sorvanel {
 namespace {
 
-constexpr int32_t FirstSide = 53;
 constexpr uint8_t EmptyCell = 0, DevelopedCell = 1, FrontierCell = 2;
 // The picture's grey levels: the cluster black on white.
 constexpr int32_t White = 0xFFFFFF, Black = 0;
-
-int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
-int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
-int64_t SideWithRoom(int64_t half) { return 2 * ((half + 1) / 2 * 2) + 1; }
-
-// Pixels of the window's 4 x 4 cells, as every model measures its radius.
-int32_t PixelDistance(int64_t dx, int64_t dy)
-{
-    const long double x = 4.0L * dx, y = 4.0L * dy;
-    return static_cast<int32_t>(RoundHalfEven(static_cast<double>(std::sqrt(x * x + y * y))));
-}
 
 class TEdenModel : public TClusterModel {
 public:
@@ -45,8 +34,8 @@ public:
     {
         // A fixed grid too starts as the square about the seed and grows to
         // itself, so that a large one costs only what its cluster reaches.
-        Allocate(Auto() || Room(FGrid) >= Room(FirstSide) ? FirstSide : FGrid);
-        const int32_t c = CentreOf(FSide);
+        Allocate(Auto() || SquareRoom(FGrid) >= SquareRoom(FirstSquareSide) ? FirstSquareSide : FGrid);
+        const int32_t c = SquareCentre(FSide);
         DevelopCell(static_cast<size_t>(c) * FSide + c);
         FGrown.reset();
     }
@@ -78,11 +67,11 @@ public:
     int32_t FrameSide() const override { return Auto() ? FSide : FGrid; }
     TGridPoint Seed() const override
     {
-        const int32_t c = CentreOf(FrameSide());
+        const int32_t c = SquareCentre(FrameSide());
         return {c, c};
     }
     int32_t Growths() const override { return FGrowths; }
-    bool ClearOfBorder() const override { return Auto() || FMaxRadius < 4 * Room(FGrid); }
+    bool ClearOfBorder() const override { return Auto() || FMaxRadius < 4 * SquareRoom(FGrid); }
 
     std::vector<TGridPoint> DevelopedCells() const override
     {
@@ -96,7 +85,7 @@ public:
     {
         // Beyond the square the model holds, the frame is empty.
         std::fill(out, out + FrameSide(), White);
-        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide), row = y - offset;
         if (row < 0 || row >= FSide) return;
         const uint8_t* cells = &FState[static_cast<size_t>(row) * FSide];
         for (int32_t x = 0; x < FSide; ++x) out[x + offset] = cells[x] == DevelopedCell ? Black : White;
@@ -132,7 +121,7 @@ public:
     static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius)
     {
         long double side = setup.Grid;
-        if (setup.Grid == AutoGrid) side = std::max<long double>(FirstSide, 2.5L * static_cast<long double>(radius) + 3);
+        if (setup.Grid == AutoGrid) side = std::max<long double>(FirstSquareSide, 2.5L * static_cast<long double>(radius) + 3);
         // A state byte and a frontier place a cell; a frontier entry for a
         // good part of them; a grid growing from the one before.
         const long double bytes = side * side * 9 * 2 + 16.0L * 1024 * 1024;
@@ -146,7 +135,7 @@ private:
     // The cell in the frame.
     TGridPoint Point(size_t index) const
     {
-        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide);
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
         return {static_cast<int32_t>(index % FSide) + offset, static_cast<int32_t>(index / FSide) + offset};
     }
 
@@ -196,14 +185,14 @@ private:
     // a fixed grid up to that grid; the cells keep their places about it.
     void Grow()
     {
-        int64_t side = SideWithRoom(Room(FSide) + std::max(Room(FSide) / 4, 2));
-        if (!Auto() && (side - 1) / 2 > Room(FGrid)) side = FGrid;
+        int64_t side = SideWithRoom(SquareRoom(FSide) + std::max(SquareRoom(FSide) / 4, 2));
+        if (!Auto() && (side - 1) / 2 > SquareRoom(FGrid)) side = FGrid;
         if (Auto() && side > MaxGrid)
             throw std::length_error("the cluster needs a grid of more than " + std::to_string(MaxGrid) +
                                     " cells a side at step " + std::to_string(FStepCount));
         const int32_t old = FSide;
         const std::vector<uint8_t> state = std::move(FState);
-        const int32_t shift = CentreOf(static_cast<int32_t>(side)) - CentreOf(old);
+        const int32_t shift = SquareCentre(static_cast<int32_t>(side)) - SquareCentre(old);
         Allocate(static_cast<int32_t>(side));
         const auto moved = [&](size_t i) {
             return (i / old + shift) * static_cast<size_t>(FSide) + i % old + shift;
@@ -219,8 +208,8 @@ private:
     std::string Fault(int32_t side, int32_t steps, int32_t growths, const std::vector<uint8_t>& state,
                       const std::vector<int32_t>& frontier, int32_t grownX, int32_t grownY) const
     {
-        const bool square = side >= FirstSide && side <= MaxGrid && side % 4 == 1;
-        const bool sideFits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= Room(FGrid));
+        const bool square = side >= FirstSquareSide && side <= MaxGrid && side % 4 == 1;
+        const bool sideFits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= SquareRoom(FGrid));
         if (!sideFits || steps < 0 || growths < 0) return "a grid of " + std::to_string(side) + " cells a side";
         if (state.size() != static_cast<size_t>(side) * side) return "cell arrays that do not match the grid";
         size_t frontierCells = 0;

@@ -1,6 +1,7 @@
 #include "SorvanelModel.h"
 
 #include "Conversions.h"
+#include "GrowingSquare.h"
 #include "ModelInfos.h"
 
 #include <algorithm>
@@ -12,23 +13,11 @@
 namespace sorvanel {
 namespace {
 
-// The first grid: the smallest the model takes, with its centre cell in
-// the middle (a side of 4k + 1 has its centre 2k cells from either edge).
-constexpr int32_t FirstSide = 53;
-
-int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
-
-// Cells from the centre to the nearer edge of a side.
-int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
-
-// The side 4k + 1 whose centre has at least half cells on either side.
-int64_t SideWithRoom(int64_t half) { return 2 * ((half + 1) / 2 * 2) + 1; }
-
 int32_t FirstSideFor(const TModelSetup& setup)
 {
-    if (setup.Grid == AutoGrid) return FirstSide;
-    if (setup.WholeGrid || Room(setup.Grid) < Room(FirstSide)) return setup.Grid;
-    return FirstSide;
+    if (setup.Grid == AutoGrid) return FirstSquareSide;
+    if (setup.WholeGrid || SquareRoom(setup.Grid) < SquareRoom(FirstSquareSide)) return setup.Grid;
+    return FirstSquareSide;
 }
 
 TFixedParameters ParametersOf(const TModelValues& values)
@@ -52,7 +41,7 @@ double IntegerOf(std::string_view text) { return StrToInt(text); }
 TSorvanelModel::TSorvanelModel(const TModelSetup& setup)
     : FParameters(ParametersOf(setup.Values)),
       FModel(TFlatGrid{FirstSideFor(setup), FirstSideFor(setup)}, FParameters, FChart),
-      FSide(setup.Grid), FFrameCentre(CentreOf(Auto() ? FModel.GridCols : FSide))
+      FSide(setup.Grid), FFrameCentre(SquareCentre(Auto() ? FModel.GridCols : FSide))
 {
     FModel.StepCount = 0;
     FModel.MaxRadius = 1;
@@ -65,7 +54,7 @@ TSorvanelModel::TSorvanelModel(const TModelSetup& setup)
     } catch (const std::system_error&) {
         // The system gives no more threads: the steps go on in this one.
     }
-    if (!Auto()) FBorderDistance = 4 * Room(FSide);
+    if (!Auto()) FBorderDistance = 4 * SquareRoom(FSide);
     // A far field wider than the first grid: the grid it needs from the start.
     if (!FModel.HoldsNextStep() && (Auto() || FModel.GridCols != FSide)) GrowTo(FModel.NextStepExtent() + 1);
     // The set-up's cells were born at step 0.
@@ -82,7 +71,7 @@ void TSorvanelModel::GrowTo(int64_t room)
             throw std::length_error("the cluster needs a grid of more than " + std::to_string(MaxGrid) +
                                     " cells a side at step " + std::to_string(FModel.StepCount));
         grown = static_cast<int32_t>(side);
-    } else if ((side - 1) / 2 <= Room(FSide)) {
+    } else if ((side - 1) / 2 <= SquareRoom(FSide)) {
         grown = static_cast<int32_t>(side);
     }
     FModel.GrowGrid(grown, grown);
@@ -171,7 +160,7 @@ void TSorvanelModel::Restore(TModelState&& state, int32_t frameCentre, int32_t g
     if (const std::string fault = ModelStateFault(state); !fault.empty()) throw std::invalid_argument(fault);
     // The grid grows as a square about the seed, on a fixed grid up to that grid.
     const bool fits = state.Cols == state.Rows && (Auto() || state.Cols <= FSide) &&
-                      frameCentre == CentreOf(Auto() ? state.Cols : FSide) && growths >= 0;
+                      frameCentre == SquareCentre(Auto() ? state.Cols : FSide) && growths >= 0;
     if (!fits)
         throw std::invalid_argument("a grid of " + std::to_string(state.Cols) + " x " + std::to_string(state.Rows) +
                                     " that this run's grid cannot have");
@@ -236,7 +225,7 @@ int64_t TSorvanelModel::BytesNeeded(const TModelSetup& setup, int64_t radius)
         // and a quarter more for the growth that may come last.
         const long double sphere = setup.Values.at(SphereIndex);
         const long double reach = std::max<long double>(sphere, 0) + static_cast<long double>(radius) + 6;
-        side = std::max<long double>(FirstSide, 2 * reach * (radius > 0 ? 1.25L : 1) + 1);
+        side = std::max<long double>(FirstSquareSide, 2 * reach * (radius > 0 ? 1.25L : 1) + 1);
     }
     const long double cells = side * side;
     // Growing copies one array at a time: old and new doubles at once.
