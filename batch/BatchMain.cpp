@@ -9,6 +9,7 @@
 #include "Conversions.h"
 #include "ProgressBar.h"
 #include "RandomSource.h"
+#include "RunPool.h"
 #include "ToolMessage.h"
 
 #include <algorithm>
@@ -42,80 +43,90 @@ struct TRunFiles {
     std::unique_ptr<TAtomicFile> Png, Log, Curve, History;
 };
 
-int RunMain(const std::vector<std::string>& arguments)
-{
-    const TBatchOptions options = ParseBatchOptions(arguments);
-    if (options.Help) {
-        std::fputs(BatchUsage, stdout);
-        return 0;
-    }
-    if (options.Version) {
-        std::printf("sorvanel-batch %s\n%s\n", SORVANEL_VERSION, SORVANEL_LICENCE);
-        return 0;
-    }
+// The runs of one command line, checked, their files created.
+struct TBatchPlan {
+    TRunSettings Settings;
+    uint32_t FirstSeed = 0;
+    std::vector<std::string> Checkpoints;
+    std::vector<char> Resumes;
+    std::vector<TRunFiles> Files;
+};
 
+TCheckpoint ReadCheckpointOption(const std::string& path)
+{
+    try {
+        return ReadCheckpoint(path);
+    } catch (const TCheckpointError& e) {
+        throw TUsageError(e.what());
+    }
+}
+
+// The settings every run shares, and the runs going on at once checked
+// against the memory there is.
+TRunSettings RunSettingsOf(const TBatchOptions& options)
+{
     TRunSettings settings = options.Run;
     const int32_t steps = options.Steps ? *options.Steps : DefaultSteps(settings);
 
     settings.Steps = steps;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    settings.Threads = options.Threads ? *options.Threads
-                                       : DefaultThreads(static_cast<int64_t>(std::min<size_t>(cores, options.Runs)));
-    CheckRunMemory(settings, static_cast<int32_t>(std::min<size_t>(cores, static_cast<size_t>(options.Runs))));
+    const size_t atOnce = RunsAtOnce(0, static_cast<size_t>(options.Runs));
+    settings.Threads = options.Threads ? *options.Threads : DefaultThreads(static_cast<int64_t>(atOnce));
+    CheckRunMemory(settings, static_cast<int32_t>(atOnce));
+    return settings;
+}
 
+uint32_t FirstSeedOf(const TBatchOptions& options)
+{
     const uint32_t lastOffset = static_cast<uint32_t>(options.Runs - 1);
-    uint32_t firstSeed;
-    const auto readCheckpoint = [](const std::string& path) {
-        try {
-            return ReadCheckpoint(path);
-        } catch (const TCheckpointError& e) {
-            throw TUsageError(e.what());
-        }
-    };
     if (options.Resume && !options.Seed) {
         // A resumed run is the checkpoint's; several need their first seed
         // to find their checkpoints.
         if (options.Runs > 1) throw TUsageError("--resume with --runs needs the --seed of the runs");
-        firstSeed = readCheckpoint(options.Checkpoint).Settings.Seed;
-    } else if (options.Seed) {
-        firstSeed = *options.Seed;
-        if (firstSeed > UINT32_MAX - lastOffset)
-            throw TUsageError("--seed " + std::to_string(firstSeed) + " with --runs " + std::to_string(options.Runs) +
-                              " goes past the largest seed 4294967295");
-    } else {
-        firstSeed = std::min(TRandomSource::ClockSeed(), UINT32_MAX - lastOffset);
+        return ReadCheckpointOption(options.Checkpoint).Settings.Seed;
     }
-
-    // Every checkpoint is checked before anything is written, so that a
-    // refused one leaves every file as it was.
-    std::vector<std::string> checkpoints(static_cast<size_t>(options.Runs));
-    std::vector<char> resumes(static_cast<size_t>(options.Runs), 0);
-    if (!options.Checkpoint.empty()) {
-        try {
-            TAtomicFile::CheckNamesAFile(options.Checkpoint);
-        } catch (const TFileError& e) {
-            throw TUsageError(std::string(options.Resume ? "--resume: " : "--checkpoint: ") + e.what());
-        }
-        for (int32_t r = 0; r < options.Runs; ++r) {
-            const uint32_t seed = firstSeed + static_cast<uint32_t>(r);
-            checkpoints[r] = options.Runs > 1 ? SeededPath(options.Checkpoint, seed) : options.Checkpoint;
-            std::error_code ec;
-            // Under --runs a run that never wrote its checkpoint, or that
-            // finished, starts from step 0.
-            if (!options.Resume || (options.Runs > 1 && !std::filesystem::exists(checkpoints[r], ec))) continue;
-            TRunSettings run = settings;
-            run.Seed = seed;
-            const std::string difference =
-                SettingsDifference(readCheckpoint(checkpoints[r]), run, !options.Log.empty(), !options.Curve.empty());
-            if (!difference.empty())
-                throw TUsageError("cannot resume from '" + checkpoints[r] + "': it was made with " + difference);
-            resumes[r] = 1;
-        }
+    if (options.Seed) {
+        if (*options.Seed > UINT32_MAX - lastOffset)
+            throw TUsageError("--seed " + std::to_string(*options.Seed) + " with --runs " +
+                              std::to_string(options.Runs) + " goes past the largest seed 4294967295");
+        return *options.Seed;
     }
+    return std::min(TRandomSource::ClockSeed(), UINT32_MAX - lastOffset);
+}
 
-    // Every output file is created (under a temporary name) before the first
-    // step, so that a bad path fails at once and not after a long run.
-    std::vector<TRunFiles> files(static_cast<size_t>(options.Runs));
+// Every checkpoint is checked before anything is written, so that a
+// refused one leaves every file as it was.
+void CheckCheckpoints(const TBatchOptions& options, TBatchPlan& plan)
+{
+    plan.Checkpoints.assign(static_cast<size_t>(options.Runs), std::string());
+    plan.Resumes.assign(static_cast<size_t>(options.Runs), 0);
+    if (options.Checkpoint.empty()) return;
+    try {
+        TAtomicFile::CheckNamesAFile(options.Checkpoint);
+    } catch (const TFileError& e) {
+        throw TUsageError(std::string(options.Resume ? "--resume: " : "--checkpoint: ") + e.what());
+    }
+    for (int32_t r = 0; r < options.Runs; ++r) {
+        const uint32_t seed = plan.FirstSeed + static_cast<uint32_t>(r);
+        plan.Checkpoints[r] = options.Runs > 1 ? SeededPath(options.Checkpoint, seed) : options.Checkpoint;
+        std::error_code ec;
+        // Under --runs a run that never wrote its checkpoint, or that
+        // finished, starts from step 0.
+        if (!options.Resume || (options.Runs > 1 && !std::filesystem::exists(plan.Checkpoints[r], ec))) continue;
+        TRunSettings run = plan.Settings;
+        run.Seed = seed;
+        const std::string difference = SettingsDifference(ReadCheckpointOption(plan.Checkpoints[r]), run,
+                                                          !options.Log.empty(), !options.Curve.empty());
+        if (!difference.empty())
+            throw TUsageError("cannot resume from '" + plan.Checkpoints[r] + "': it was made with " + difference);
+        plan.Resumes[r] = 1;
+    }
+}
+
+// Every output file is created (under a temporary name) before the first
+// step, so that a bad path fails at once and not after a long run.
+void CreateFiles(const TBatchOptions& options, TBatchPlan& plan)
+{
+    plan.Files.resize(static_cast<size_t>(options.Runs));
     std::map<std::string, std::string> claimed; // normalised path -> option
     const auto open = [&](const char* option, const std::string& given, uint32_t seed,
                           std::unique_ptr<TAtomicFile>& target) {
@@ -140,78 +151,97 @@ int RunMain(const std::vector<std::string>& arguments)
         }
     };
     for (int32_t r = 0; r < options.Runs; ++r) {
-        const uint32_t seed = firstSeed + static_cast<uint32_t>(r);
-        open("--png", options.Png, seed, files[r].Png);
-        open("--log", options.Log, seed, files[r].Log);
-        open("--curve", options.Curve, seed, files[r].Curve);
-        open("--history", options.History, seed, files[r].History);
+        const uint32_t seed = plan.FirstSeed + static_cast<uint32_t>(r);
+        TRunFiles& files = plan.Files[r];
+        open("--png", options.Png, seed, files.Png);
+        open("--log", options.Log, seed, files.Log);
+        open("--curve", options.Curve, seed, files.Curve);
+        open("--history", options.History, seed, files.History);
         if (options.Checkpoint.empty()) continue;
         // Claimed like the outputs, so that no output overwrites it.
         std::unique_ptr<TAtomicFile> probe;
         open(options.Resume ? "--resume" : "--checkpoint", options.Checkpoint, seed, probe);
         if (probe->Direct()) throw TUsageError("--checkpoint: '" + probe->Path() + "' is not a regular file");
         // A checkpoint carries the log and the curve so far, read back from their files.
-        for (const auto& [option, file] : {std::pair{"--log", files[r].Log.get()}, std::pair{"--curve", files[r].Curve.get()}})
+        for (const auto& [option, file] : {std::pair{"--log", files.Log.get()}, std::pair{"--curve", files.Curve.get()}})
             if (file && file->Direct())
                 throw TUsageError(std::string(option) + ": '" + file->Path() +
                                   "' is written directly and cannot be carried by a checkpoint");
     }
-    if (!options.Checkpoint.empty()) InstallCheckpointSignals();
+}
 
-    // One model per run; the threads share only the queue position and the
-    // tick counters that the progress display reads.
+// The dimensions of the runs that finished, for the figures over all runs.
+struct TDimensionTally {
+    // The other estimates, as the summaries name them.
+    static constexpr std::pair<const char*, std::optional<TDimensionFit> TRunResult::*> Others[] = {
+        {"dimension by growth history", &TRunResult::Growth},
+        {"dimension by sandbox", &TRunResult::Sandbox},
+        {"dimension by box counting", &TRunResult::Box}};
+
+    void Add(const TRunResult& result)
+    {
+        if (result.Dimension) Dimensions.push_back(result.Dimension->Dimension);
+        for (size_t e = 0; e < std::size(Others); ++e)
+            if (const auto& fit = result.*Others[e].second) OtherValues[e].push_back(fit->Dimension);
+    }
+
+    void Print(size_t runs) const
+    {
+        const TMeanDeviation spread = MeanAndDeviation(Dimensions);
+        std::printf("\nruns: %zu\n", runs);
+        std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
+        std::printf("fractal dimension standard deviation: %s\n",
+                    spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
+        for (size_t e = 0; e < std::size(Others); ++e) {
+            const TMeanDeviation m = MeanAndDeviation(OtherValues[e]);
+            std::printf("%s mean: %s\n", Others[e].first, m.Mean ? Fixed(*m.Mean, 4).c_str() : "n/a");
+            std::printf("%s standard deviation: %s\n", Others[e].first,
+                        m.Deviation ? Fixed(*m.Deviation, 4).c_str() : "n/a");
+        }
+    }
+
+    std::vector<double> Dimensions;
+    std::vector<double> OtherValues[std::size(Others)];
+};
+
+// Does the runs in a pool, one model each, and prints their summaries in
+// run order, whatever order the runs finish in.
+int RunAll(const TBatchOptions& options, TBatchPlan& plan)
+{
+    if (!options.Checkpoint.empty()) InstallCheckpointSignals();
     const size_t runs = static_cast<size_t>(options.Runs);
     std::vector<std::promise<TRunResult>> promises(runs);
     std::vector<std::future<TRunResult>> futures;
     for (auto& p : promises) futures.push_back(p.get_future());
-    const auto ticks = std::make_unique<std::atomic<int64_t>[]>(runs);
-    for (size_t r = 0; r < runs; ++r) ticks[r].store(0);
-    std::atomic<size_t> nextRun{0};
-    const auto work = [&] {
-        for (size_t r; (r = nextRun.fetch_add(1)) < runs;) {
-            TRunJob job;
-            job.Settings = settings;
-            job.Settings.Seed = firstSeed + static_cast<uint32_t>(r);
-            job.Png = files[r].Png.get();
-            job.Log = files[r].Log.get();
-            job.Curve = files[r].Curve.get();
-            job.History = files[r].History.get();
-            job.Checkpoint = checkpoints[r];
-            job.CheckpointEvery = options.CheckpointEvery;
-            job.Resume = resumes[r] != 0;
-            promises[r].set_value(RunGrowth(job, ticks[r]));
+    TRunPool pool(runs, 0);
+    pool.Start([&](size_t r, TRunPoll& poll) {
+        TRunJob job;
+        job.Settings = plan.Settings;
+        job.Settings.Seed = plan.FirstSeed + static_cast<uint32_t>(r);
+        job.Png = plan.Files[r].Png.get();
+        job.Log = plan.Files[r].Log.get();
+        job.Curve = plan.Files[r].Curve.get();
+        job.History = plan.Files[r].History.get();
+        job.Checkpoint = plan.Checkpoints[r];
+        job.CheckpointEvery = options.CheckpointEvery;
+        job.Resume = plan.Resumes[r] != 0;
+        try {
+            promises[r].set_value(RunGrowth(job, poll));
+        } catch (...) {
+            // Seen by the summaries' loop, which would wait for it forever.
+            promises[r].set_exception(std::current_exception());
         }
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (size_t t = 0; t < std::min(cores, runs); ++t) workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // The system gives no more threads (a process limit, say): the runs
-        // go on in the threads there are, or in this one.
-    }
-    if (workers.empty()) work();
+    });
 
-    // Summaries in run order, whatever order the runs finish in.
-    TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), ProgressTotal(settings) * options.Runs,
-                          settings.HasStopRule());
-    const auto ticksDone = [&] {
-        int64_t sum = 0;
-        for (size_t r = 0; r < runs; ++r) sum += ticks[r].load(std::memory_order_relaxed);
-        return sum;
-    };
-    std::vector<double> dimensions;
-    // The other estimates, as the summaries name them.
-    const std::pair<const char*, std::optional<TDimensionFit> TRunResult::*> others[] = {
-        {"dimension by growth history", &TRunResult::Growth},
-        {"dimension by sandbox", &TRunResult::Sandbox},
-        {"dimension by box counting", &TRunResult::Box}};
-    std::vector<double> otherValues[std::size(others)];
+    TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), ProgressTotal(plan.Settings) * options.Runs,
+                          plan.Settings.HasStopRule());
+    TDimensionTally tally;
     int failures = 0;
     int stopped = 0;
     bool printed = false;
     for (size_t r = 0; r < runs; ++r) {
         while (futures[r].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-            progress.Update(ticksDone());
+            progress.Update(pool.TicksDone());
         const TRunResult result = futures[r].get();
         progress.Clear();
         if (result.Checkpointed) {
@@ -234,30 +264,35 @@ int RunMain(const std::vector<std::string>& arguments)
         }
         printed = true;
         std::fflush(stdout);
-        if (result.Dimension) dimensions.push_back(result.Dimension->Dimension);
-        for (size_t e = 0; e < std::size(others); ++e)
-            if (const auto& fit = result.*others[e].second) otherValues[e].push_back(fit->Dimension);
+        tally.Add(result);
     }
-    for (std::thread& t : workers) t.join();
+    pool.Join();
 
-    if (runs > 1 && !options.Json && !stopped) {
-        const TMeanDeviation spread = MeanAndDeviation(dimensions);
-        std::printf("\nruns: %zu\n", runs);
-        std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
-        std::printf("fractal dimension standard deviation: %s\n",
-                    spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
-        for (size_t e = 0; e < std::size(others); ++e) {
-            const TMeanDeviation m = MeanAndDeviation(otherValues[e]);
-            std::printf("%s mean: %s\n", others[e].first, m.Mean ? Fixed(*m.Mean, 4).c_str() : "n/a");
-            std::printf("%s standard deviation: %s\n", others[e].first,
-                        m.Deviation ? Fixed(*m.Deviation, 4).c_str() : "n/a");
-        }
-    }
+    if (runs > 1 && !options.Json && !stopped) tally.Print(runs);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         PrintError("cannot write the summary: " + TAtomicFile::ErrorText(errno));
         return ExitRunFailed;
     }
     return failures ? ExitRunFailed : stopped ? ExitCheckpointed : 0;
+}
+
+int RunMain(const std::vector<std::string>& arguments)
+{
+    const TBatchOptions options = ParseBatchOptions(arguments);
+    if (options.Help) {
+        std::fputs(BatchUsage, stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("sorvanel-batch %s\n%s\n", SORVANEL_VERSION, SORVANEL_LICENCE);
+        return 0;
+    }
+    TBatchPlan plan;
+    plan.Settings = RunSettingsOf(options);
+    plan.FirstSeed = FirstSeedOf(options);
+    CheckCheckpoints(options, plan);
+    CreateFiles(options, plan);
+    return RunAll(options, plan);
 }
 
 } // namespace

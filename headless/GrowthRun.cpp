@@ -185,8 +185,8 @@ namespace {
 // same sums.
 class TGrowthRunner {
 public:
-    TGrowthRunner(const TRunJob& job, TRunResult& result, std::atomic<int64_t>& ticksDone)
-        : FJob(job), FSettings(job.Settings), FResult(result), FTicksDone(ticksDone),
+    TGrowthRunner(const TRunJob& job, TRunResult& result, TRunPoll& poll)
+        : FJob(job), FSettings(job.Settings), FResult(result), FPoll(poll),
           FModel(FSettings.Info().Create(FSettings.Setup())), FLog(job.Log ? job.Log->Stream() : nullptr),
           FCurve(job.Curve ? job.Curve->Stream() : nullptr)
     {
@@ -206,7 +206,7 @@ public:
             return;
         }
         // A run that ends early has done all the work it will do.
-        FTicksDone.store(ProgressTotal(FSettings), std::memory_order_relaxed);
+        FPoll.Progress(ProgressTotal(FSettings));
         Finish();
     }
 
@@ -256,7 +256,7 @@ private:
         FResult.StepsRun = saved.StepsRun;
         if (FLog) std::fwrite(saved.Log.data(), 1, saved.Log.size(), FLog);
         if (FCurve) std::fwrite(saved.Curve.data(), 1, saved.Curve.size(), FCurve);
-        FTicksDone.store(Progress(saved.StepsRun), std::memory_order_relaxed);
+        FPoll.Progress(Progress(saved.StepsRun));
         return saved.StepsRun;
     }
 
@@ -279,23 +279,27 @@ private:
     }
 
     // False when the run stops before tick i: at the edge, or for its
-    // checkpoint.
+    // checkpoint. Throws when the poll asks it to stop.
     bool BeforeTick(int32_t i, int32_t first)
     {
         if (FSettings.StopAtEdge && FResult.EdgeStep) {
             FResult.StoppedBy = TStopRule::Edge;
             return false;
         }
-        if (FJob.Checkpoint.empty()) return true;
-        if (CheckpointRequested()) {
-            Checkpoint(i);
-            FResult.Checkpointed = true;
-            return false;
+        if (!FJob.Checkpoint.empty()) {
+            if (FPoll.CheckpointNow()) {
+                Checkpoint(i);
+                FResult.Checkpointed = true;
+                return false;
+            }
+            if (i > first && TClock::now() - FLastCheckpoint >= FEvery) {
+                Checkpoint(i);
+                FLastCheckpoint = TClock::now();
+            }
         }
-        if (i > first && TClock::now() - FLastCheckpoint >= FEvery) {
-            Checkpoint(i);
-            FLastCheckpoint = TClock::now();
-        }
+        if (FPoll.StopNow())
+            throw std::runtime_error("the run with seed " + std::to_string(FSettings.Seed) +
+                                     " was stopped before step " + std::to_string(i + 1));
         return true;
     }
 
@@ -338,7 +342,7 @@ private:
             if (FJob.Observer) FJob.Observer->Ticked(*FModel);
             if (!FResult.EdgeStep && !FModel->ClearOfBorder()) FResult.EdgeStep = FModel->StepCount();
             FResult.StepsRun = i + 1;
-            FTicksDone.store(Progress(i + 1), std::memory_order_relaxed);
+            FPoll.Progress(Progress(i + 1));
             if (FSettings.UntilCells > 0 && FModel->Developed() >= FSettings.UntilCells) {
                 FResult.StoppedBy = TStopRule::Cells;
                 break;
@@ -382,7 +386,7 @@ private:
     const TRunJob& FJob;
     const TRunSettings& FSettings;
     TRunResult& FResult;
-    std::atomic<int64_t>& FTicksDone;
+    TRunPoll& FPoll;
     std::unique_ptr<TClusterModel> FModel;
     std::FILE* FLog;
     std::FILE* FCurve;
@@ -393,12 +397,12 @@ private:
 
 } // namespace
 
-TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
+TRunResult RunGrowth(const TRunJob& job, TRunPoll& poll)
 {
     TRunResult result;
     result.Settings = job.Settings;
     try {
-        TGrowthRunner(job, result, ticksDone).Run();
+        TGrowthRunner(job, result, poll).Run();
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     } catch (const EConvertError& e) {
@@ -413,6 +417,12 @@ TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
         for (TAtomicFile* file : {job.Log, job.Curve, job.Png, job.History})
             if (file) file->Discard();
     return result;
+}
+
+TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone)
+{
+    TCounterPoll poll(ticksDone);
+    return RunGrowth(job, poll);
 }
 
 std::string HistoryCsv(const std::vector<TGrowthRow>& rows)

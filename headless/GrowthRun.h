@@ -8,6 +8,7 @@
 #include "ClusterModel.h"
 #include "ClusterStats.h"
 #include "GrowthHistory.h"
+#include "RunPoll.h"
 #include "RunSettings.h"
 
 #include <atomic>
@@ -94,8 +95,12 @@ struct TRunResult {
 int64_t ProgressTotal(const TRunSettings& settings);
 
 // Runs the ticks, writes and commits the files. Never throws: a failure is
-// reported in Error, and that run's files are then discarded. ticksDone is
-// raised after every tick for a progress display, up to ProgressTotal.
+// reported in Error, and that run's files are then discarded. Before every
+// tick the run asks poll whether to stop, or to write its checkpoint and
+// stop; after every tick it tells poll its progress, up to ProgressTotal.
+TRunResult RunGrowth(const TRunJob& job, TRunPoll& poll);
+// The same with ticksDone raised for a progress display, stopped only by a
+// checkpoint's signal.
 TRunResult RunGrowth(const TRunJob& job, std::atomic<int64_t>& ticksDone);
 
 // The picture of a run's grid: cellPixels x cellPixels pixels a cell, its

@@ -36,9 +36,16 @@ std::string NotAGrid(const std::string& text)
            std::to_string(MaxGrid) + " or auto";
 }
 
+int64_t MachineCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+size_t RunsAtOnce(int64_t jobs, size_t runs)
+{
+    return std::min(static_cast<size_t>(jobs > 0 ? jobs : MachineCores()), runs);
+}
+
 int32_t DefaultThreads(int64_t runsAtOnce)
 {
-    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t cores = MachineCores();
     return static_cast<int32_t>(std::clamp<int64_t>(cores / std::max<int64_t>(runsAtOnce, 1), 1, MaxThreads));
 }
 

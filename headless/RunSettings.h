@@ -7,6 +7,7 @@
 #include "ClusterModel.h"
 #include "CommandLine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +87,12 @@ bool IsCellPixels(int64_t pixels);
 constexpr int32_t FitCellPixels = 0;
 int32_t CellPixelsFor(int32_t cellPixels, int32_t side);
 
+// The machine's cores, 1 at least: by default a pool of runs does that
+// many at once.
+int64_t MachineCores();
+// The runs of a pool going on at once: jobs (0 or less: one per core), no
+// more than there are runs.
+size_t RunsAtOnce(int64_t jobs, size_t runs);
 // The machine's cores shared among runs going on at once, 1 at least.
 constexpr int32_t MaxThreads = 1024;
 int32_t DefaultThreads(int64_t runsAtOnce);

@@ -124,4 +124,16 @@ py::dict ParametersOf(const TRunSettings& settings)
     return d;
 }
 
+bool TInterruptPoll::StopNow()
+{
+    if (FInterrupted.load()) return true;
+    if (std::this_thread::get_id() != FOwner) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLast < std::chrono::milliseconds(100)) return false;
+    FLast = now;
+    const py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) FInterrupted.store(true);
+    return FInterrupted.load();
+}
+
 } // namespace sorvanel::python

@@ -6,16 +6,19 @@
 #pragma once
 
 #include "GrowthRun.h"
+#include "RunPoll.h"
 #include "RunSettings.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -94,28 +97,20 @@ py::array_t<T> OwnedArray(std::vector<T>&& data, std::vector<py::ssize_t> shape)
     return py::array_t<T>(shape, owned->data(), release);
 }
 
-// Ctrl-C during a long run: the threads that run look at it now and then,
-// taking the interpreter's lock only for that moment.
-class TInterrupted : public std::runtime_error {
+// Ctrl-C during a long run, as the interpreter's signal handlers see it.
+// Only the thread that made the poll (the one that called into the module)
+// looks, at most ten times a second, taking the interpreter's lock only for
+// that moment; a handler that raised leaves its exception pending there.
+// Every other thread sees the interrupt once that one has.
+class TInterruptPoll : public TRunPoll {
 public:
-    TInterrupted() : std::runtime_error("interrupted") {}
-};
-
-class TInterruptCheck {
-public:
-    // True when a signal handler has raised a Python exception (only the
-    // main thread can see one).
-    bool Due()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - FLast < std::chrono::milliseconds(100)) return false;
-        FLast = now;
-        const py::gil_scoped_acquire gil;
-        return PyErr_CheckSignals() != 0;
-    }
+    bool StopNow() override;
+    bool Interrupted() const { return FInterrupted.load(); }
 
 private:
+    const std::thread::id FOwner = std::this_thread::get_id();
     std::chrono::steady_clock::time_point FLast = std::chrono::steady_clock::now();
+    std::atomic<bool> FInterrupted{false};
 };
 
 // The groups of the module, in the order the module binds them.

@@ -76,11 +76,11 @@ public:
     {
         const py::gil_scoped_release free;
         const std::lock_guard<std::mutex> guard(FLock);
-        TInterruptCheck interrupt;
+        TInterruptPoll interrupt;
         for (int64_t i = 0; i < n; ++i) {
             FRun->Step();
             if (!FEdgeStep && !FRun->ClearOfBorder()) FEdgeStep = FRun->StepCount();
-            if (interrupt.Due()) {
+            if (interrupt.StopNow()) {
                 const py::gil_scoped_acquire gil;
                 throw py::error_already_set();
             }

@@ -43,7 +43,6 @@ public:
         std::optional<TGridPoint> grown = run.Grown();
         if (grown && Auto) grown = TGridPoint{grown->x - run.Seed().x, grown->y - run.Seed().y};
         Log.insert(Log.end(), {run.StepCount(), grown ? grown->x : -1, grown ? grown->y : -1, run.Developed()});
-        if (Interrupt.Due()) throw TInterrupted();
     }
 
     void Finished(const TClusterModel& run) override
@@ -68,7 +67,6 @@ public:
     std::vector<double> Potential;
     std::vector<uint8_t> Picture;
     int32_t Rows = 0, Cols = 0, Width = 0, Height = 0;
-    TInterruptCheck Interrupt;
 };
 
 // The result of run(), as Python sees it.
@@ -136,9 +134,9 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const std::str
     job.Observer = &recorder;
     TRunResult result;
     {
+        TInterruptPoll interrupt;
         const py::gil_scoped_release free;
-        std::atomic<int64_t> ticks{0};
-        result = RunGrowth(job, ticks);
+        result = RunGrowth(job, interrupt);
     }
     if (!result.Error.empty()) RaiseFailure(result.Error);
 

@@ -4,6 +4,7 @@
 #include "Bindings.h"
 
 #include "Conversions.h"
+#include "RunPool.h"
 #include "SweepDefinition.h"
 #include "SweepOptions.h"
 #include "SweepPlot.h"
@@ -17,13 +18,11 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sorvanel::python {
@@ -178,86 +177,38 @@ py::list SweepInMemory(const TSweepOptions& options, bool progress)
     std::vector<int64_t> pending;
     for (int64_t index = options.Shard - 1; index < definition.RunCount(); index += options.Shards)
         pending.push_back(index);
-    const size_t jobs = options.Jobs > 0 ? static_cast<size_t>(options.Jobs)
-                                         : std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min(jobs, pending.size());
 
     std::vector<std::string> rows(pending.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
     std::mutex lock;
-    std::condition_variable changed;
-    size_t working = workers;
     std::vector<std::string> failures;
     std::atomic<int64_t> done{0};
     TSweepBar bar(progress, static_cast<int64_t>(pending.size()));
-
-    // Ends a run early when the sweep is stopped.
-    class TStopCheck : public TRunObserver {
-    public:
-        explicit TStopCheck(const std::atomic<bool>& stop) : FStop(stop) {}
-        void Ticked(const TClusterModel&) override
-        {
-            if (FStop.load(std::memory_order_relaxed)) throw TInterrupted();
-        }
-        void Finished(const TClusterModel&) override {}
-
-    private:
-        const std::atomic<bool>& FStop;
-    };
-
-    const auto work = [&] {
-        TStopCheck check(stop);
-        for (size_t p; !stop.load() && (p = next.fetch_add(1)) < pending.size();) {
+    TInterruptPoll interrupt;
+    {
+        const py::gil_scoped_release free;
+        TRunPool pool(pending.size(), options.Jobs, &interrupt);
+        pool.Start([&](size_t p, TRunPoll& poll) {
             TRunJob job;
             job.Settings = definition.Run(pending[p]);
-            job.Settings.Threads = DefaultThreads(static_cast<int64_t>(workers));
-            job.Observer = &check;
-            std::atomic<int64_t> ticks{0};
-            const TRunResult result = RunGrowth(job, ticks);
+            job.Settings.Threads = pool.ThreadsPerRun();
+            const TRunResult result = RunGrowth(job, poll);
             if (!result.Error.empty()) {
+                // The first failure ends the sweep; the runs it stops are
+                // no failures of their own.
                 const std::lock_guard<std::mutex> guard(lock);
-                if (!stop.load()) failures.push_back("run " + std::to_string(pending[p]) + ": " + result.Error);
-                stop.store(true);
-                continue;
+                if (!pool.Stopped()) failures.push_back("run " + std::to_string(pending[p]) + ": " + result.Error);
+                pool.Stop();
+                return;
             }
             rows[p] = RunRow(pending[p], result);
             done.fetch_add(1);
-        }
-        const std::lock_guard<std::mutex> guard(lock);
-        --working;
-        changed.notify_all();
-    };
-
-    bool interrupted = false;
-    {
-        const py::gil_scoped_release free;
-        std::vector<std::thread> threads;
-        try {
-            for (size_t t = 0; t < workers; ++t) threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No more threads to be had: the runs go on in those there are.
-            const std::lock_guard<std::mutex> guard(lock);
-            working -= workers - threads.size();
-        }
-        if (threads.empty() && workers > 0) work();
-        TInterruptCheck interrupt;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                if (changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return working == 0; })) break;
-            }
-            if (!interrupted && interrupt.Due()) {
-                interrupted = true;
-                stop.store(true);
-            }
-            bar.Show(done.load());
-        }
-        for (std::thread& t : threads) t.join();
+        });
+        while (!pool.Wait(std::chrono::milliseconds(100))) bar.Show(done.load());
+        pool.Join();
         bar.Show(done.load());
     }
     bar.Close();
-    if (interrupted) throw py::error_already_set();
+    if (interrupt.Interrupted()) throw py::error_already_set();
     if (!failures.empty()) throw std::runtime_error(failures.front());
 
     std::string text;
@@ -290,12 +241,17 @@ py::list SweepInFolder(TSweepOptions options, bool progress)
     for (int64_t index = options.Shard - 1; index < options.Definition.RunCount(); index += options.Shards) ++partRuns;
     TSweepBar bar(progress, partRuns);
     if (progress) options.Progress = [&bar](int64_t done, int64_t) { bar.Show(done); };
+    TInterruptPoll interrupt;
+    options.Poll = &interrupt;
     int status = 0;
     {
         const py::gil_scoped_release free;
         status = RunSweep(options);
     }
     bar.Close();
+    // The rows of the runs that ended are in the folder, for read_runs()
+    // or the same sweep again.
+    if (interrupt.Interrupted()) throw py::error_already_set();
     if (status != 0)
         throw std::runtime_error("the sweep in '" + options.Folder +
                                  "' did not complete (the reasons are on standard error); read_runs() reads the "

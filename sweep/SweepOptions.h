@@ -11,6 +11,8 @@
 
 namespace sorvanel {
 
+class TRunPoll;
+
 enum class TSweepCommand { Run, Report, Help, Version };
 
 struct TSweepOptions {
@@ -28,6 +30,10 @@ struct TSweepOptions {
     // Told now and then, on the thread that called RunSweep, how many of
     // this part's runs have a row: a caller's own progress display.
     std::function<void(int64_t done, int64_t total)> Progress;
+    // Asked by the runs between their steps, and on that thread while it
+    // waits, whether to stop: a caller's own way of stopping the sweep
+    // (a script's Ctrl-C). Null for none.
+    TRunPoll* Poll = nullptr;
 };
 
 // Reads the arguments after the program name and checks the definition

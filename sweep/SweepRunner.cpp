@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "Checkpoint.h"
 #include "GrowthRun.h"
+#include "RunPool.h"
 #include "SweepProgress.h"
 #include "SweepReport.h"
 #include "SweepTable.h"
@@ -21,6 +22,7 @@
 #include <sys/eventfd.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -210,42 +212,173 @@ std::string Describe(const TRunSettings& run, int64_t index)
            std::to_string(run.Seed) + ")";
 }
 
+// The folder made ready for this part's runs: its subfolders, this part's
+// row file and the rows every part has so far.
+struct TSweepStart {
+    std::unique_ptr<TRowFile> Rows;
+    TRowScan Scan;
+};
+
+std::optional<TSweepStart> StartSweep(const TSweepOptions& options, const fs::path& checkpoints)
+{
+    const fs::path folder = options.Folder;
+    TSweepFolder(folder).Prepare(options.Definition);
+
+    std::error_code ec;
+    for (const fs::path& made : {folder / PictureFolderName, folder / HistoryFolderName, checkpoints}) {
+        if (made == checkpoints && options.CheckpointEvery <= 0) continue;
+        fs::create_directory(made, ec);
+        if (ec) {
+            PrintError("cannot make the folder '" + made.string() + "': " + ec.message());
+            return std::nullopt;
+        }
+    }
+    TSweepStart start;
+    try {
+        start.Rows = std::make_unique<TRowFile>(folder / RowFileName(options.Shard, options.Shards));
+    } catch (const TFileError& e) {
+        PrintError(e.what());
+        return std::nullopt;
+    }
+
+    // Every part's rows count, so that a sweep begun in one process can be
+    // finished in parts, or the other way round.
+    try {
+        start.Scan = ReadRows(folder, options.Definition);
+    } catch (const TFileError& e) {
+        PrintError(e.what());
+        return std::nullopt;
+    }
+    for (const std::string& warning : start.Scan.Warnings) Warn(warning);
+    return start;
+}
+
+// The runs of one part still to do, as the pool's workers do them: each
+// run's files made through the broker, its row appended under the lock.
+class TSweepRuns {
+public:
+    TSweepRuns(const TSweepOptions& options, std::vector<int64_t> pending, TRowFile& rows, TFileBroker& files)
+        : FOptions(options), FFolder(options.Folder), FCheckpoints(FFolder / "checkpoints"),
+          FPending(std::move(pending)), FRows(rows), FFiles(files)
+    {
+    }
+
+    const std::vector<int64_t>& Pending() const { return FPending; }
+    int64_t Finished() const { return FFinished.load(); }
+
+    // The failures and notes not shown yet, each once.
+    std::vector<std::string> TakeMessages()
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        std::vector<std::string> messages;
+        for (; FShownFailures < FFailures.size(); ++FShownFailures) messages.push_back(FFailures[FShownFailures]);
+        for (; FShownNotes < FNotes.size(); ++FShownNotes) messages.push_back(FNotes[FShownNotes]);
+        return messages;
+    }
+    bool Failed() const
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        return !FFailures.empty();
+    }
+
+    void Run(size_t p, TRunPoll& poll, TRunPool& pool)
+    {
+        const int64_t index = FPending[p];
+        const TSweepDefinition& definition = FOptions.Definition;
+        TRunJob job;
+        job.Settings = definition.Run(index);
+        // Pictures a contact sheet can take whatever the grid's size.
+        job.Settings.CellPixels = FitCellPixels;
+        // The cores shared among the runs going on at once.
+        job.Settings.Threads = pool.ThreadsPerRun();
+        std::unique_ptr<TAtomicFile> picture, history;
+        TRunResult result;
+        // Named by the run's index, so that any part of a split sweep
+        // finds the checkpoint of a run another part began.
+        const fs::path checkpoint = FCheckpoints / (std::to_string(index) + ".ckpt");
+        if (FOptions.CheckpointEvery > 0) FindCheckpoint(job, checkpoint, index);
+        try {
+            if (KeepsPicture(definition, index))
+                picture = FFiles.Make(PicturePath(FFolder, definition, index).string());
+            job.Png = picture.get();
+            history = FFiles.Make(HistoryPath(FFolder, definition, index).string());
+            job.History = history.get();
+            result = RunGrowth(job, poll);
+        } catch (const TFileError& e) {
+            result.Error = e.what();
+        }
+        poll.Progress(ProgressTotal(job.Settings));
+        const std::lock_guard<std::mutex> guard(FLock);
+        if (!result.Error.empty()) {
+            FFailures.push_back(Describe(job.Settings, index) + ": " + result.Error);
+            return;
+        }
+        try {
+            FRows.Append(RunRow(index, result));
+            FFinished.fetch_add(1);
+            // The row is kept: nothing is left to resume.
+            if (!job.Checkpoint.empty()) {
+                std::error_code gone;
+                fs::remove(checkpoint, gone);
+            }
+        } catch (const TFileError& e) {
+            // Without its row a run is lost; the next ones would be too.
+            FFailures.push_back(e.what());
+            pool.Drain();
+        }
+    }
+
+private:
+    // A run with checkpoints goes on from the one it left, when that was
+    // made with its settings.
+    void FindCheckpoint(TRunJob& job, const fs::path& checkpoint, int64_t index)
+    {
+        job.Checkpoint = checkpoint.string();
+        job.CheckpointEvery = FOptions.CheckpointEvery;
+        job.MakeFile = [this](const std::string& path) { return FFiles.Make(path); };
+        job.RemoveCheckpoint = false;
+        std::error_code missing;
+        if (!fs::exists(checkpoint, missing)) return;
+        std::string note;
+        try {
+            const TCheckpoint saved = ReadCheckpoint(job.Checkpoint);
+            const std::string difference = SettingsDifference(saved, job.Settings, false, false);
+            if (difference.empty()) {
+                job.Resume = true;
+                note = Describe(job.Settings, index) + " goes on from its checkpoint at step " +
+                       std::to_string(saved.StepsRun);
+            } else {
+                note = "warning: the checkpoint '" + job.Checkpoint + "' was made with " + difference +
+                       "; the run starts from step 0";
+            }
+        } catch (const TCheckpointError& e) {
+            note = std::string("warning: ") + e.what() + "; the run starts from step 0";
+        }
+        const std::lock_guard<std::mutex> guard(FLock);
+        FNotes.push_back(note);
+    }
+
+    const TSweepOptions& FOptions;
+    const fs::path FFolder;
+    const fs::path FCheckpoints;
+    const std::vector<int64_t> FPending;
+    TRowFile& FRows;
+    TFileBroker& FFiles;
+    mutable std::mutex FLock;
+    std::vector<std::string> FFailures;
+    std::vector<std::string> FNotes;
+    size_t FShownFailures = 0, FShownNotes = 0;
+    std::atomic<int64_t> FFinished{0};
+};
+
 } // namespace
 
 int RunSweep(const TSweepOptions& options)
 {
     const fs::path folder = options.Folder;
     const TSweepDefinition& definition = options.Definition;
-    TSweepFolder(folder).Prepare(definition);
-
-    std::error_code ec;
-    const fs::path checkpoints = folder / "checkpoints";
-    for (const fs::path& made : {folder / PictureFolderName, folder / HistoryFolderName, checkpoints}) {
-        if (made == checkpoints && options.CheckpointEvery <= 0) continue;
-        fs::create_directory(made, ec);
-        if (ec) {
-            PrintError("cannot make the folder '" + made.string() + "': " + ec.message());
-            return ExitSweepFailed;
-        }
-    }
-    std::unique_ptr<TRowFile> rows;
-    try {
-        rows = std::make_unique<TRowFile>(folder / RowFileName(options.Shard, options.Shards));
-    } catch (const TFileError& e) {
-        PrintError(e.what());
-        return ExitSweepFailed;
-    }
-
-    // Every part's rows count, so that a sweep begun in one process can be
-    // finished in parts, or the other way round.
-    TRowScan scan;
-    try {
-        scan = ReadRows(folder, definition);
-    } catch (const TFileError& e) {
-        PrintError(e.what());
-        return ExitSweepFailed;
-    }
-    for (const std::string& warning : scan.Warnings) Warn(warning);
+    std::optional<TSweepStart> start = StartSweep(options, folder / "checkpoints");
+    if (!start) return ExitSweepFailed;
 
     const int64_t runs = definition.RunCount();
     std::vector<int64_t> pending;
@@ -253,155 +386,49 @@ int RunSweep(const TSweepOptions& options)
     int64_t ticksToDo = 0;
     for (int64_t index = options.Shard - 1; index < runs; index += options.Shards) {
         ++partRuns;
-        if (scan.Rows.count(index)) continue;
+        if (start->Scan.Rows.count(index)) continue;
         pending.push_back(index);
         ticksToDo += ProgressTotal(definition.Run(index));
     }
     const int64_t doneBefore = partRuns - static_cast<int64_t>(pending.size());
 
-    const size_t jobs = options.Jobs > 0 ? static_cast<size_t>(options.Jobs)
-                                         : std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min(jobs, pending.size());
-    const auto ticks = std::make_unique<std::atomic<int64_t>[]>(std::max<size_t>(workers, 1));
-    std::atomic<int64_t> ticksFinished{0};
-    std::atomic<int64_t> finished{0};
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::atomic<size_t> working{workers};
     TFileBroker files;
-    std::mutex lock;
-    std::vector<std::string> failures;
-    std::vector<std::string> notes;
-    std::atomic<int64_t> failed{0};
-
-    const auto work = [&](size_t slot) {
-        for (size_t p; !stop.load() && (p = next.fetch_add(1)) < pending.size();) {
-            const int64_t index = pending[p];
-            TRunJob job;
-            job.Settings = definition.Run(index);
-            // Pictures a contact sheet can take whatever the grid's size.
-            job.Settings.CellPixels = FitCellPixels;
-            // The cores shared among the runs going on at once.
-            job.Settings.Threads = DefaultThreads(static_cast<int64_t>(workers));
-            std::unique_ptr<TAtomicFile> picture, history;
-            TRunResult result;
-            // Named by the run's index, so that any part of a split sweep
-            // finds the checkpoint of a run another part began.
-            const fs::path checkpoint = checkpoints / (std::to_string(index) + ".ckpt");
-            if (options.CheckpointEvery > 0) {
-                job.Checkpoint = checkpoint.string();
-                job.CheckpointEvery = options.CheckpointEvery;
-                job.MakeFile = [&files](const std::string& path) { return files.Make(path); };
-                job.RemoveCheckpoint = false;
-                std::error_code missing;
-                if (fs::exists(checkpoint, missing)) {
-                    std::string note;
-                    try {
-                        const TCheckpoint saved = ReadCheckpoint(job.Checkpoint);
-                        const std::string difference = SettingsDifference(saved, job.Settings, false, false);
-                        if (difference.empty()) {
-                            job.Resume = true;
-                            note = Describe(job.Settings, index) + " goes on from its checkpoint at step " +
-                                   std::to_string(saved.StepsRun);
-                        } else {
-                            note = "warning: the checkpoint '" + job.Checkpoint + "' was made with " + difference +
-                                   "; the run starts from step 0";
-                        }
-                    } catch (const TCheckpointError& e) {
-                        note = std::string("warning: ") + e.what() + "; the run starts from step 0";
-                    }
-                    const std::lock_guard<std::mutex> guard(lock);
-                    notes.push_back(note);
-                }
-            }
-            try {
-                if (KeepsPicture(definition, index))
-                    picture = files.Make(PicturePath(folder, definition, index).string());
-                job.Png = picture.get();
-                history = files.Make(HistoryPath(folder, definition, index).string());
-                job.History = history.get();
-                ticks[slot].store(0);
-                result = RunGrowth(job, ticks[slot]);
-            } catch (const TFileError& e) {
-                result.Error = e.what();
-            }
-            ticksFinished.fetch_add(ProgressTotal(job.Settings));
-            ticks[slot].store(0);
-            const std::lock_guard<std::mutex> guard(lock);
-            if (!result.Error.empty()) {
-                failures.push_back(Describe(job.Settings, index) + ": " + result.Error);
-                ++failed;
-                continue;
-            }
-            try {
-                rows->Append(RunRow(index, result));
-                finished.fetch_add(1);
-                // The row is kept: nothing is left to resume.
-                if (!job.Checkpoint.empty()) {
-                    std::error_code gone;
-                    fs::remove(checkpoint, gone);
-                }
-            } catch (const TFileError& e) {
-                // Without its row a run is lost; the next ones would be too.
-                failures.push_back(e.what());
-                ++failed;
-                stop.store(true);
-            }
-        }
-    };
+    TSweepRuns sweep(options, std::move(pending), *start->Rows, files);
+    TRunPool pool(sweep.Pending().size(), options.Jobs, options.Poll);
     files.Block();
-    std::vector<std::thread> threads;
-    try {
-        for (size_t t = 0; t < workers; ++t)
-            threads.emplace_back([&, t] {
-                work(t);
-                working.fetch_sub(1);
-                files.Wake();
-            });
-    } catch (const std::system_error&) {
-        // The system gives no more threads (a process limit, say): the runs
-        // go on in the threads there are, or in this one.
-        working.fetch_sub(workers - threads.size());
-    }
-    if (threads.empty() && workers > 0) {
+    TRunPool::THooks hooks;
+    hooks.WorkerEnded = [&files] { files.Wake(); };
+    hooks.RunsHere = [&files] {
         files.Restore();
         files.MakeHere();
-        work(0);
-    }
+    };
+    pool.Start([&](size_t p, TRunPoll& poll) { sweep.Run(p, poll, pool); }, hooks);
 
     TSweepProgress progress(!options.Quiet && ::isatty(STDERR_FILENO), partRuns, ticksToDo);
-    size_t shownFailures = 0, shownNotes = 0;
-    const auto showFailures = [&] {
-        const std::lock_guard<std::mutex> guard(lock);
-        for (; shownFailures < failures.size(); ++shownFailures) {
+    const auto showMessages = [&] {
+        for (const std::string& message : sweep.TakeMessages()) {
             progress.Clear();
-            PrintError(failures[shownFailures]);
-        }
-        for (; shownNotes < notes.size(); ++shownNotes) {
-            progress.Clear();
-            PrintError(notes[shownNotes]);
+            PrintError(message);
         }
     };
-    while (working.load() > 0) {
+    while (!pool.Wait(std::chrono::milliseconds(0))) {
         files.Serve(50);
-        showFailures();
-        int64_t inFlight = 0;
-        for (size_t t = 0; t < workers; ++t) inFlight += ticks[t].load(std::memory_order_relaxed);
-        progress.Update(doneBefore + finished.load(), ticksFinished.load() + inFlight);
-        if (options.Progress) options.Progress(doneBefore + finished.load(), partRuns);
+        showMessages();
+        progress.Update(doneBefore + sweep.Finished(), pool.TicksDone());
+        if (options.Progress) options.Progress(doneBefore + sweep.Finished(), partRuns);
     }
-    for (std::thread& t : threads) t.join();
+    pool.Join();
     files.Restore();
     progress.Clear();
-    if (options.Progress) options.Progress(doneBefore + finished.load(), partRuns);
-    showFailures();
+    if (options.Progress) options.Progress(doneBefore + sweep.Finished(), partRuns);
+    showMessages();
 
-    const int64_t done = doneBefore + finished.load();
+    const int64_t done = doneBefore + sweep.Finished();
     std::printf("part %d/%d: %lld of %lld runs have a row (%lld run now)\n", options.Shard, options.Shards,
                 static_cast<long long>(done), static_cast<long long>(partRuns),
-                static_cast<long long>(finished.load()));
+                static_cast<long long>(sweep.Finished()));
     std::fflush(stdout);
-    if (!failures.empty()) return ExitSweepFailed;
+    if (sweep.Failed()) return ExitSweepFailed;
     if (options.Shards > 1) return 0;
     return ReportSweep(folder, options.Dimension);
 }
