@@ -257,8 +257,9 @@ std::optional<TSweepStart> StartSweep(const TSweepOptions& options, const fs::pa
 // run's files made through the broker, its row appended under the lock.
 class TSweepRuns {
 public:
-    TSweepRuns(const TSweepOptions& options, std::vector<int64_t> pending, TRowFile& rows, TFileBroker& files)
-        : FOptions(options), FFolder(options.Folder), FCheckpoints(FFolder / "checkpoints"),
+    TSweepRuns(const TSweepOptions& options, fs::path checkpoints, std::vector<int64_t> pending, TRowFile& rows,
+               TFileBroker& files)
+        : FOptions(options), FFolder(options.Folder), FCheckpoints(std::move(checkpoints)),
           FPending(std::move(pending)), FRows(rows), FFiles(files)
     {
     }
@@ -377,7 +378,8 @@ int RunSweep(const TSweepOptions& options)
 {
     const fs::path folder = options.Folder;
     const TSweepDefinition& definition = options.Definition;
-    std::optional<TSweepStart> start = StartSweep(options, folder / "checkpoints");
+    const fs::path checkpoints = folder / "checkpoints";
+    std::optional<TSweepStart> start = StartSweep(options, checkpoints);
     if (!start) return ExitSweepFailed;
 
     const int64_t runs = definition.RunCount();
@@ -393,7 +395,7 @@ int RunSweep(const TSweepOptions& options)
     const int64_t doneBefore = partRuns - static_cast<int64_t>(pending.size());
 
     TFileBroker files;
-    TSweepRuns sweep(options, std::move(pending), *start->Rows, files);
+    TSweepRuns sweep(options, checkpoints, std::move(pending), *start->Rows, files);
     TRunPool pool(sweep.Pending().size(), options.Jobs, options.Poll);
     files.Block();
     TRunPool::THooks hooks;
