@@ -115,6 +115,63 @@ TEST(SweepDefinition, RefusesADefinitionFileThatIsNotOne)
     }
 }
 
+TEST(SweepDefinition, EachModelRunsOverItsOwnParametersAlone)
+{
+    TSweepDefinition d;
+    d.Models = {"sorvanel", "eden"};
+    d.Lists["noise"] = {"1", "2"};
+    d.Lists["aging"] = {"both"};
+    d.Seeds = 2;
+    d.Steps = 10;
+    d.Check();
+    // Four settings of the window's model, one of Eden's.
+    ASSERT_EQ(d.SettingCount(), 5);
+    EXPECT_EQ(d.Run(7).Model, "sorvanel");
+    EXPECT_EQ(d.Run(8).Model, "eden");
+    EXPECT_EQ(d.Run(9).Seed, 2u);
+    EXPECT_EQ(d.SettingsFields(8), "8,eden,,,,,101,1");
+    EXPECT_EQ(d.SettingsFields(6), "6,sorvanel,2,20,500,1,101,1");
+    const TSweepDefinition back = TSweepDefinition::FromJson(d.ToJson());
+    EXPECT_EQ(back.DifferenceFrom(d), "");
+    TSweepDefinition other = d;
+    other.Models = {"eden"};
+    EXPECT_EQ(other.DifferenceFrom(d), "--model is sorvanel,eden there and eden here");
+
+    // A list of a parameter no listed model has, a model twice, a model
+    // that is none: refused, each naming its option.
+    struct TCase {
+        void (*change)(TSweepDefinition&);
+        const char* message;
+    };
+    for (const TCase& c : {
+             TCase{[](TSweepDefinition& x) { x.Models = {"eden"}; }, "--aging: the model eden has no such parameter"},
+             TCase{[](TSweepDefinition& x) { x.Models = {"eden", "eden"}; }, "--model: 'eden' is given twice"},
+             TCase{[](TSweepDefinition& x) { x.Models = {"dla"}; }, "--model: 'dla' is not a model (sorvanel, eden)"},
+         }) {
+        TSweepDefinition bad = d;
+        c.change(bad);
+        try {
+            bad.Check();
+            ADD_FAILURE() << c.message;
+        } catch (const TUsageError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(SweepDefinition, AFolderOfTheFormatBeforeModelsIsRefusedWithItsReason)
+{
+    const std::string before = R"({"sweep_format": 1, "noise": ["5"], "sphere": ["20"], "death": ["500"],
+        "aging": "off", "grid": [101], "seeds": 1, "first_seed": 1, "steps": null, "stop_at_edge": true,
+        "pictures": false})";
+    try {
+        TSweepDefinition::FromJson(before);
+        ADD_FAILURE();
+    } catch (const TUsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("before sweeps over models"), std::string::npos) << e.what();
+    }
+}
+
 class RowFiles : public ::testing::Test {
 protected:
     void SetUp() override
