@@ -280,7 +280,7 @@ int RunMain(const std::vector<std::string>& arguments)
 {
     const TBatchOptions options = ParseBatchOptions(arguments);
     if (options.Help) {
-        std::fputs(BatchUsage, stdout);
+        std::fputs(BatchUsage().c_str(), stdout);
         return 0;
     }
     if (options.Version) {

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of sorvanel-batch.
 
-#include "RunSettings.h"
+#include "OptionTable.h"
+#include "RunOptions.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,16 +12,9 @@
 
 namespace sorvanel {
 
-struct TBatchOptions {
-    // The run as given; its seed, steps and threads are set from the
-    // options below once their defaults are known.
-    TRunSettings Run;
-    // The model and its parameters' texts, which set Run's.
-    std::string Model;
-    TParameterTexts Parameters;
-    std::optional<int32_t> Steps;
-    std::optional<int32_t> Threads;
-    std::optional<uint32_t> Seed;
+// The run's own options (TRunOptions), and how many runs, their files and
+// their checkpoints.
+struct TBatchOptions : TRunOptions {
     int32_t Runs = 1;
     std::string Png;
     std::string Curve;
@@ -48,6 +42,9 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& arguments);
 // gets the seed at its end. The folder part is kept.
 std::string SeededPath(const std::string& path, uint32_t seed);
 
-extern const char* const BatchUsage;
+// The options, in the order --help lists them.
+const TOptionTable<TBatchOptions>& BatchOptionTable();
+// --help: the usage line, the options and what the runs do.
+std::string BatchUsage();
 
 } // namespace sorvanel

@@ -124,6 +124,9 @@ struct TModelParameter {
     // Text to number; throws EConvertError with the model's own message.
     // Null: plain decimal (see ParameterValue).
     std::function<double(std::string_view)> Convert;
+    // The axis of a plot over its values ("death age (steps)"); empty: the
+    // name.
+    std::string Title;
 };
 
 // The values of a model's parameters, in the order of its description.

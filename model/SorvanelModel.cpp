@@ -243,12 +243,13 @@ const TModelInfo& SorvanelModelInfo()
                  "cell of largest potential plus noise grows";
         m.Parameters = {
             {"noise", TParameterKind::Real, "5", "noise amplitude, a real number with \".\" as separator",
-             "a real number", -1.0e308, 1.0e308, "", "", NoiseOf},
+             "a real number", -1.0e308, 1.0e308, "", "", NoiseOf, "noise amplitude"},
             {"sphere", TParameterKind::Integer, "20", "sphere of influence in cells, an integer", "an integer",
-             -2147483648.0, 2147483647.0, "", "", IntegerOf},
+             -2147483648.0, 2147483647.0, "", "", IntegerOf, "sphere of influence (cells)"},
             {"death", TParameterKind::Integer, "500", "death age, an integer", "an integer", -2147483648.0,
-             2147483647.0, "death age", "death_age", IntegerOf},
-            {"aging", TParameterKind::Flag, "0", "cells older than the death age die", "", 0, 1, "ageing", "aging", {}},
+             2147483647.0, "death age", "death_age", IntegerOf, "death age (steps)"},
+            {"aging", TParameterKind::Flag, "0", "cells older than the death age die", "", 0, 1, "ageing", "aging", {},
+             "ageing (0 off, 1 on)"},
         };
         m.Create = [](const TModelSetup& setup) -> std::unique_ptr<TClusterModel> {
             return std::make_unique<TSorvanelModel>(setup);

@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <string>
 
 namespace sorvanel::python {
@@ -43,6 +44,43 @@ int64_t IntegerArgument(const py::handle& value, const char* name, int64_t low, 
     return v;
 }
 
+int64_t IntegerArgument(const py::handle& value, const TOption& option)
+{
+    const std::string keyword = option.Keyword();
+    return IntegerArgument(value, keyword.c_str(), option.Min, option.Max, option.What.c_str());
+}
+
+std::vector<std::pair<std::string, const TOption*>> Keywords(const std::vector<const TOption*>& options)
+{
+    std::vector<std::pair<std::string, const TOption*>> keywords;
+    for (const TOption* o : options)
+        if (o->NotInPython.empty()) keywords.emplace_back(o->Keyword(), o);
+    return keywords;
+}
+
+TParameterArguments ParameterKeywords(const char* function, const py::kwargs& params,
+                                      const std::vector<const TOption*>& options)
+{
+    TParameterArguments parameters;
+    for (const auto& [key, value] : params) {
+        const std::string name = py::str(key).cast<std::string>();
+        const auto is = [&name](const TOption* o) { return !o->Parameter.empty() && o->Keyword() == name; };
+        if (std::find_if(options.begin(), options.end(), is) == options.end())
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name + "'");
+        parameters.emplace_back(name, py::reinterpret_borrow<py::object>(value));
+    }
+    return parameters;
+}
+
+std::string KeywordLines(const std::vector<const TOption*>& options, const std::vector<std::string>& skip)
+{
+    std::string text;
+    for (const auto& [keyword, option] : Keywords(options))
+        if (std::find(skip.begin(), skip.end(), keyword) == skip.end())
+            text += keyword + ": " + option->Help + ".\n";
+    return text;
+}
+
 std::string TextArgument(const py::handle& value, const char* name)
 {
     if (py::isinstance<py::str>(value)) {
@@ -76,17 +114,15 @@ TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const std:
 {
     TCheckedRun run;
     TRunSettings& s = run.Settings;
-    s.Seed = static_cast<uint32_t>(IntegerArgument(seed, "seed", 0, 4294967295, "a seed"));
+    const TOptionTable<TRunOptions>& options = RunOptionTable();
+    s.Seed = static_cast<uint32_t>(IntegerArgument(seed, options["--seed"]));
     s.Grid = GridArgument(grid);
-    if (!extras.UntilCells.is_none())
-        s.UntilCells = IntegerArgument(extras.UntilCells, "until_cells", 1, 2147483647, "a cell count");
-    if (!extras.UntilRadius.is_none())
-        s.UntilRadius = IntegerArgument(extras.UntilRadius, "until_radius", 1, 2147483647 / 4, "a radius in cells");
-    s.CellPixels = static_cast<int32_t>(IntegerArgument(extras.CellPixels, "cell_pixels", 1, 4, "a pixel count"));
+    if (!extras.UntilCells.is_none()) s.UntilCells = IntegerArgument(extras.UntilCells, options["--until-cells"]);
+    if (!extras.UntilRadius.is_none()) s.UntilRadius = IntegerArgument(extras.UntilRadius, options["--until-radius"]);
+    s.CellPixels = static_cast<int32_t>(IntegerArgument(extras.CellPixels, options["--cell-pixels"]));
     if (!IsCellPixels(s.CellPixels)) throw py::value_error("cell_pixels: '" + std::to_string(s.CellPixels) + "' is not 1, 2 or 4");
-    s.Threads = extras.Threads.is_none()
-                    ? DefaultThreads(1)
-                    : static_cast<int32_t>(IntegerArgument(extras.Threads, "threads", 1, MaxThreads, "a thread count"));
+    s.Threads = extras.Threads.is_none() ? DefaultThreads(1)
+                                         : static_cast<int32_t>(IntegerArgument(extras.Threads, options["--threads"]));
     s.StopAtEdge = stopAtEdge;
     // A parameter given as None is the model's default; a flag is a bool.
     TParameterTexts texts;
@@ -101,7 +137,7 @@ TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const std:
         SetModel(s, model, texts);
         s.Steps = steps.is_none()
                       ? DefaultSteps(s)
-                      : static_cast<int32_t>(IntegerArgument(steps, "steps", 0, 2147483647, "a step count"));
+                      : static_cast<int32_t>(IntegerArgument(steps, options["--steps"]));
     } catch (const TUsageError& e) {
         Refuse(e.what());
     }

@@ -7,6 +7,8 @@
 
 #include "GrowthRun.h"
 #include "RunPoll.h"
+#include "OptionTable.h"
+#include "RunOptions.h"
 #include "RunSettings.h"
 
 #include <pybind11/numpy.h>
@@ -35,6 +37,10 @@ std::string KeywordMessage(std::string message);
 // integers), refused with the command line's wording outside low..high.
 int64_t IntegerArgument(const py::handle& value, const char* name, int64_t low, int64_t high, const char* what);
 
+// An integer keyword of a program's option, checked against the option's
+// bounds in its table.
+int64_t IntegerArgument(const py::handle& value, const TOption& option);
+
 // A parameter text: a str as it is, or a number written as Python writes
 // it; the model's conversions then judge it as they judge an edit's text.
 std::string TextArgument(const py::handle& value, const char* name);
@@ -62,6 +68,19 @@ using TParameterArguments = std::vector<std::pair<std::string, py::object>>;
 TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const std::string& model,
                      const TParameterArguments& parameters, const py::handle& grid, bool stopAtEdge,
                      const TRunExtras& extras = {});
+
+// The keywords a function takes beyond its own, the options of a table
+// that have one: (keyword, option) in the table's order.
+std::vector<std::pair<std::string, const TOption*>> Keywords(const std::vector<const TOption*>& options);
+// The **params of a call as a model's parameters: each must be the keyword
+// of one of the table's parameter options (else TypeError, as Python says
+// of an unknown keyword); whether the chosen model has it is the model's
+// check.
+TParameterArguments ParameterKeywords(const char* function, const py::kwargs& params,
+                                      const std::vector<const TOption*>& options);
+// "name: help" a line, for the keywords a docstring lists, with the
+// program's help of each.
+std::string KeywordLines(const std::vector<const TOption*>& options, const std::vector<std::string>& skip = {});
 
 // The model's parameters of a run, as a dict by name (a flag a bool).
 py::dict ParametersOf(const TRunSettings& settings);

@@ -142,31 +142,47 @@ private:
 
 } // namespace
 
+namespace {
+
+// The window's model's parameters, as the batch runner's options.
+std::vector<const TOption*> WindowParameterOptions()
+{
+    std::vector<const TOption*> options;
+    for (const TOption* o : RunOptionTable().Options())
+        if (!o->Parameter.empty() && SorvanelModelInfo().Find(o->Parameter)) options.push_back(o);
+    return options;
+}
+
+const std::string& ModelDoc()
+{
+    static const std::string doc =
+        "Sets the window's model up as the window does before its first step.\n\n"
+        "seed: the generator seed, 0 to 4294967295.\n" +
+        KeywordLines(WindowParameterOptions()) +
+        "Each parameter is a keyword of its own; a text or number is converted as the window converts its edit, "
+        "a flag is a bool. A death age of 0 or less: cells never die and nothing pauses.\n"
+        "grid: the side of the square grid, 51 and up; a model stepped by hand keeps its grid.";
+    return doc;
+}
+
+} // namespace
+
 void BindModel(py::module_& m)
 {
     py::class_<TPyModel>(m, "Model",
                          "A model to step by hand, with read-only numpy views of its arrays that follow it as it "
                          "steps (a view keeps its model alive).")
-        .def(py::init([](const py::object& seed, const py::object& noise, const py::object& sphere,
-                         const py::object& death, const py::object& aging, const py::object& grid) {
+        .def(py::init([](const py::object& seed, const py::object& grid, const py::kwargs& params) {
                  // The steps are the caller's; a step count is checked only so
                  // that the death age of 0 or less is allowed here.
                  if (py::isinstance<py::str>(grid) && grid.cast<std::string>() == "auto")
                      throw py::value_error("grid: a model stepped by hand keeps its grid, so it needs a size; "
                                            "run(grid=\"auto\") grows with the cluster");
-                 return std::make_unique<TPyModel>(
-                     CheckRun(seed, py::int_(0), SorvanelModelInfo().Name,
-                              {{"noise", noise}, {"sphere", sphere}, {"death", death}, {"aging", aging}}, grid, false));
+                 return std::make_unique<TPyModel>(CheckRun(seed, py::int_(0), SorvanelModelInfo().Name,
+                                                            ParameterKeywords("Model", params, WindowParameterOptions()),
+                                                            grid, false));
              }),
-             py::arg("seed"), py::kw_only(), py::arg("noise") = "5", py::arg("sphere") = "20",
-             py::arg("death") = "500", py::arg("aging") = false, py::arg("grid") = WindowGrid,
-             "Sets the model up as the window does before its first step.\n\n"
-             "seed: the generator seed, 0 to 4294967295.\n"
-             "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number.\n"
-             "sphere: the sphere of influence in cells, an integer as a str or a number.\n"
-             "death: the death age in steps (0 or less: cells never die and nothing pauses).\n"
-             "aging: True to let cells older than the death age die.\n"
-             "grid: the side of the square grid, 51 and up; a model stepped by hand keeps its grid.")
+             py::arg("seed"), py::kw_only(), py::arg("grid") = WindowGrid, ModelDoc().c_str())
         .def(
             "step",
             [](const py::object& self, const py::object& n) {

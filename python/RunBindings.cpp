@@ -119,14 +119,13 @@ py::array HistoryOf(const std::vector<TGrowthRow>& rows)
     throw std::runtime_error(message);
 }
 
-TPyRunResult Run(const py::object& seed, const py::object& steps, const std::string& model, const py::object& noise,
-                 const py::object& sphere, const py::object& death, const py::object& aging, const py::object& grid,
+TPyRunResult Run(const py::object& seed, const py::object& steps, const std::string& model, const py::object& grid,
                  bool stopAtEdge, const py::object& untilCells, const py::object& untilRadius,
-                 const py::object& cellPixels, const py::object& threads)
+                 const py::object& cellPixels, const py::object& threads, const py::kwargs& params)
 {
     const TCheckedRun checked =
-        CheckRun(seed, steps, model, {{"noise", noise}, {"sphere", sphere}, {"death", death}, {"aging", aging}}, grid,
-                 stopAtEdge, TRunExtras{untilCells, untilRadius, cellPixels, threads});
+        CheckRun(seed, steps, model, ParameterKeywords("run", params, RunOptionTable().Options()), grid, stopAtEdge,
+                 TRunExtras{untilCells, untilRadius, cellPixels, threads});
     TRunRecorder recorder(checked.Settings.Steps, checked.Settings.CellPixels);
     recorder.Auto = checked.Settings.Grid == AutoGrid;
     TRunJob job;
@@ -293,29 +292,18 @@ void BindRuns(py::module_& m)
                    " steps, " + std::to_string(r.Developed) + " developed>";
         }));
 
-    m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(), py::arg("model") = "sorvanel",
-          py::arg("noise") = py::none(), py::arg("sphere") = py::none(), py::arg("death") = py::none(),
-          py::arg("aging") = py::none(), py::arg("grid") = WindowGrid,
-          py::arg("stop_at_edge") = false, py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(),
-          py::arg("cell_pixels") = 4, py::arg("threads") = py::none(),
-          "Runs the model as sorvanel-batch does and returns the RunResult.\n\n"
-          "seed: the generator seed, 0 to 4294967295.\n"
-          "steps: ticks to run; by default the death age, or with until_cells or until_radius no bound.\n"
-          "model: the growth model, \"sorvanel\" (the window's) or \"eden\".\n"
-          "noise: the noise amplitude, a str the model converts (\".\" as separator) or a number (default 5).\n"
-          "sphere: the sphere of influence in cells, an integer as a str or a number (default 20).\n"
-          "death: the death age in steps, an integer as a str or a number (default 500).\n"
-          "aging: True to let cells older than the death age die (default False).\n"
-          "The last four are the window's model's; None is the model's default.\n"
-          "grid: the side of the square grid, or \"auto\" for a grid that grows with the cluster.\n"
-          "stop_at_edge: True to end the run after the tick at which the far field stops covering the border.\n"
-          "until_cells: end the run after the tick at which this many cells are first developed.\n"
-          "until_radius: end the run after the tick at which a developed cell first lies this many cells "
-          "from the seed.\n"
-          "cell_pixels: 1, 2 or 4 pixels a side of a cell in the picture.\n"
-          "threads: threads that share each step's rows (None: the cores, shared among the runs going on at once); "
-          "any count gives the same run.\n"
-          "A refused text or value raises ValueError with the command line's message.");
+    // The keywords and their help are the batch runner's options; a model's
+    // parameters come as **params, each checked against the chosen model.
+    static const std::string doc =
+        "Runs a model as sorvanel-batch does and returns the RunResult.\n\n" + KeywordLines(RunOptionTable().Options()) +
+        "A model's parameters are keywords of their own (noise=5); None, or leaving one out, is the model's "
+        "default, a flag is a bool, a text or number is converted as the model converts its text, and a "
+        "parameter of another model than the one chosen is refused.\n"
+        "A refused text or value raises ValueError with the command line's message.";
+    m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(),
+          py::arg("model") = DefaultModel().Name, py::arg("grid") = WindowGrid, py::arg("stop_at_edge") = false,
+          py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(), py::arg("cell_pixels") = 4,
+          py::arg("threads") = py::none(), doc.c_str());
 }
 
 } // namespace sorvanel::python

@@ -29,10 +29,12 @@ namespace sorvanel::python {
 
 namespace {
 
-// A row of a sweep's table as a dict, the columns of runs.csv as keys.
-py::dict RowDict(const TRunRow& row)
+// A row of a sweep's table as a dict, the columns of runs.csv as keys: the
+// model a str, its parameters by their kinds (None where the row's model
+// has no such parameter), the figures numbers.
+py::dict RowDict(const TSweepDefinition& definition, const TRunRow& row)
 {
-    const std::vector<std::string> columns = SplitList(MergedRunColumns);
+    const std::vector<std::string> columns = SplitList(MergedRunColumns(definition));
     // A row of an older folder lacks the estimates beside the mass-radius one.
     const std::vector<std::string> fields = SplitList(row.Short ? row.Text + ",,,,,," : row.Text);
     if (fields.size() != columns.size()) throw std::logic_error("a row with " + std::to_string(fields.size()) + " fields");
@@ -50,12 +52,21 @@ py::dict RowDict(const TRunRow& row)
         if (ec != std::errc() || end != text.data() + text.size()) throw std::logic_error("not a number: " + text);
         return py::float_(value);
     };
+    const TModelInfo* model = FindModel(fields.at(1));
+    if (!model) throw std::logic_error("a row of no model: " + fields.at(1));
     py::dict d;
     for (size_t i = 0; i < columns.size(); ++i) {
         const std::string& c = columns[i];
         const std::string& f = fields[i];
-        if (c == "noise") d[c.c_str()] = ToDouble(StrToFloat(f, '.')); // the text as typed, converted
-        else if (c == "aging") d[c.c_str()] = py::bool_(f == "1");
+        const auto parameter = model->Find(c);
+        if (c == "model") d[c.c_str()] = py::str(f);
+        else if (parameter) {
+            const TModelParameter& p = model->Parameters[*parameter];
+            // A real as typed, converted as the model converts it.
+            if (p.Kind == TParameterKind::Flag) d[c.c_str()] = py::bool_(f == "1");
+            else if (p.Kind == TParameterKind::Integer) d[c.c_str()] = integer(f);
+            else d[c.c_str()] = py::float_(ParameterValue(p, f));
+        } else if (SweepParameter(definition, c)) d[c.c_str()] = py::none();
         else if (c == "grid" && f == "auto") d[c.c_str()] = py::str(f);
         else if (c == "radius_of_gyration" || c == "fractal_dimension" || c == "fractal_dimension_se" ||
                  c.starts_with("dimension_"))
@@ -65,10 +76,10 @@ py::dict RowDict(const TRunRow& row)
     return d;
 }
 
-py::list RowList(const TRowScan& scan)
+py::list RowList(const TSweepDefinition& definition, const TRowScan& scan)
 {
     py::list rows;
-    for (const auto& [index, row] : scan.Rows) rows.append(RowDict(row));
+    for (const auto& [index, row] : scan.Rows) rows.append(RowDict(definition, row));
     return rows;
 }
 
@@ -87,12 +98,14 @@ std::string PathArgument(const py::object& value)
 py::list ReadRuns(const std::string& folder)
 {
     TRowScan scan;
+    TSweepDefinition definition;
     {
         const py::gil_scoped_release free;
-        scan = ReadRows(folder, ReadDefinition(folder));
+        definition = ReadDefinition(folder);
+        scan = ReadRows(folder, definition);
     }
     WarnAll(scan.Warnings);
-    return RowList(scan);
+    return RowList(definition, scan);
 }
 
 // A list argument: a list or tuple of entries, or one entry alone.
@@ -200,7 +213,7 @@ py::list SweepInMemory(const TSweepOptions& options, bool progress)
                 pool.Stop();
                 return;
             }
-            rows[p] = RunRow(pending[p], result);
+            rows[p] = RunRow(definition, pending[p], result);
             done.fetch_add(1);
         });
         while (!pool.Wait(std::chrono::milliseconds(100))) bar.Show(done.load());
@@ -216,7 +229,7 @@ py::list SweepInMemory(const TSweepOptions& options, bool progress)
     TRowScan scan;
     ScanRows(text, "sweep", definition, scan);
     if (!scan.Warnings.empty()) throw std::logic_error(scan.Warnings.front());
-    return RowList(scan);
+    return RowList(definition, scan);
 }
 
 // The folder's sweep, as sorvanel-sweep run makes it, report and all. The
@@ -259,22 +272,23 @@ py::list SweepInFolder(TSweepOptions options, bool progress)
     return ReadRuns(options.Folder);
 }
 
-py::list Sweep(const py::object& out, const py::object& noise, const py::object& sphere, const py::object& death,
-               const std::string& aging, const py::object& grid, const py::object& seeds, const py::object& seed,
-               const py::object& steps, bool stopAtEdge, const py::object& untilCells, const py::object& untilRadius,
-               const py::object& jobs, const py::object& shard, bool pictures, bool quiet, bool progress)
+py::list Sweep(const py::object& out, const py::object& model, const py::object& grid, const py::object& seeds,
+               const py::object& seed, const py::object& steps, bool stopAtEdge, const py::object& untilCells,
+               const py::object& untilRadius, const py::object& jobs, const py::object& shard, bool pictures,
+               bool quiet, bool progress, const py::kwargs& params)
 {
     // The command line's own reader and checks, so that a sweep is refused
     // here exactly when sorvanel-sweep refuses it. The lists of texts are
     // set afterwards: an entry may hold a comma.
+    const TOptionTable<TSweepOptions>& table = SweepOptionTable();
     const bool inFolder = !out.is_none();
     if (pictures && !inFolder) throw py::value_error("pictures: a sweep keeps pictures only in its folder: give out");
+    const TParameterArguments parameters = ParameterKeywords("sweep", params, table.Options());
     std::vector<std::string> arguments{"run", "--out", inFolder ? PathArgument(out) : std::string(".")};
     const auto add = [&arguments](const char* option, const std::string& value) {
         arguments.push_back(option);
         arguments.push_back(value);
     };
-    add("--aging", aging);
     std::string grids;
     for (const py::object& entry : Entries(grid)) {
         if (!grids.empty()) grids += ",";
@@ -285,11 +299,9 @@ py::list Sweep(const py::object& out, const py::object& noise, const py::object&
     add("--seed", py::str(seed).cast<std::string>());
     if (!steps.is_none()) add("--steps", py::str(steps).cast<std::string>());
     if (!stopAtEdge) arguments.push_back("--no-stop-at-edge");
-    if (!untilCells.is_none())
-        add("--until-cells", std::to_string(IntegerArgument(untilCells, "until_cells", 1, 2147483647, "a cell count")));
+    if (!untilCells.is_none()) add("--until-cells", std::to_string(IntegerArgument(untilCells, table["--until-cells"])));
     if (!untilRadius.is_none())
-        add("--until-radius",
-            std::to_string(IntegerArgument(untilRadius, "until_radius", 1, 2147483647 / 4, "a radius in cells")));
+        add("--until-radius", std::to_string(IntegerArgument(untilRadius, table["--until-radius"])));
     if (!jobs.is_none()) add("--jobs", py::str(jobs).cast<std::string>());
     if (!shard.is_none()) {
         if (py::isinstance<py::tuple>(shard) && py::len(shard) == 2)
@@ -304,10 +316,20 @@ py::list Sweep(const py::object& out, const py::object& noise, const py::object&
     TSweepOptions options;
     try {
         options = ParseSweepOptions(arguments);
-        options.Definition.Noise = TextList(noise, "noise");
-        options.Definition.Sphere = TextList(sphere, "sphere");
-        options.Definition.Death = TextList(death, "death");
-        options.Definition.Check();
+        TSweepDefinition& d = options.Definition;
+        d.Models = TextList(model, "model");
+        for (const auto& [name, value] : parameters) {
+            if (value.is_none()) continue;
+            const TOption& option = table["--" + name];
+            if (option.Kind == TOptionKind::Choice) {
+                const std::string choice = TextArgument(value, name.c_str());
+                if (!IsFlagChoice(choice)) Refuse("--" + name + ": '" + choice + "' is not off, on or both");
+                d.Lists[name] = {choice};
+            } else {
+                d.Lists[name] = TextList(value, name.c_str());
+            }
+        }
+        d.Check();
     } catch (const TUsageError& e) {
         Refuse(e.what());
     }
@@ -318,29 +340,24 @@ py::list Sweep(const py::object& out, const py::object& noise, const py::object&
 
 void BindSweep(py::module_& m)
 {
-    m.def("sweep", &Sweep, py::kw_only(), py::arg("out") = py::none(), py::arg("noise") = py::make_tuple("5"),
-          py::arg("sphere") = py::make_tuple("20"), py::arg("death") = py::make_tuple("500"), py::arg("aging") = "off",
-          py::arg("grid") = py::make_tuple(WindowGrid), py::arg("seeds") = 1, py::arg("seed") = 1,
-          py::arg("steps") = py::none(), py::arg("stop_at_edge") = true, py::arg("until_cells") = py::none(),
-          py::arg("until_radius") = py::none(), py::arg("jobs") = py::none(),
+    // The keywords and their help are sorvanel-sweep run's options; a
+    // model's parameters come as **params, lists checked against the models.
+    static const std::string doc =
+        "Runs a sweep as sorvanel-sweep run does and returns its rows, the columns of runs.csv, as a list of "
+        "dicts (pandas.DataFrame(rows) makes the table).\n\n"
+        "out: the sweep's folder, resumable, report and all; None runs it in memory.\n" +
+        KeywordLines(SweepOptionTable().Options(), {"out"}) +
+        "stop_at_edge: False to run on after the far field stops covering the border.\n"
+        "progress: a tqdm progress bar of the runs done (tqdm.auto: a widget in a notebook).\n"
+        "A model's parameters are keywords of their own: a list of texts (or numbers) to combine, or one alone "
+        "(noise=[1, 2.5]); a flag \"off\", \"on\" or \"both\" (aging=\"both\"). model is a name or a list of "
+        "names, each run over its own parameters' lists.";
+    m.def("sweep", &Sweep, py::kw_only(), py::arg("out") = py::none(),
+          py::arg("model") = py::make_tuple(DefaultModel().Name), py::arg("grid") = py::make_tuple(WindowGrid),
+          py::arg("seeds") = 1, py::arg("seed") = 1, py::arg("steps") = py::none(), py::arg("stop_at_edge") = true,
+          py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(), py::arg("jobs") = py::none(),
           py::arg("shard") = py::none(), py::arg("pictures") = false, py::arg("quiet") = false,
-          py::arg("progress") = false,
-          "Runs a sweep as sorvanel-sweep run does and returns its rows, the columns of runs.csv, as a list of "
-          "dicts (pandas.DataFrame(rows) makes the table).\n\n"
-          "out: the sweep's folder, resumable, report and all; None runs it in memory.\n"
-          "noise, sphere, death: lists of the texts (or numbers) to combine, or one alone.\n"
-          "aging: \"off\", \"on\" or \"both\".\n"
-          "grid: a list of grid sides, or \"auto\" entries for grids that grow with the cluster.\n"
-          "seeds: seeds per setting; seed: the first of them.\n"
-          "steps: ticks per run (None: the setting's death age, or no bound with until_cells or until_radius).\n"
-          "stop_at_edge: False to run on after the far field stops covering the border.\n"
-          "until_cells, until_radius: end each run once that many cells are developed, or a cell lies that "
-          "many cells from the seed.\n"
-          "jobs: runs side by side (None: one per core).\n"
-          "shard: (I, N) or \"I/N\", only the runs whose index is I-1 modulo N.\n"
-          "pictures: keep every run's picture in the folder (needs out).\n"
-          "quiet: no progress line of the sweep's own on a terminal.\n"
-          "progress: a tqdm progress bar of the runs done (tqdm.auto: a widget in a notebook).");
+          py::arg("progress") = false, doc.c_str());
 
     m.def(
         "read_runs", [](const py::object& folder) { return ReadRuns(PathArgument(folder)); }, py::arg("folder"),

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     try {
         const TSweepOptions options = ParseSweepOptions(std::vector<std::string>(argv + 1, argv + argc));
         switch (options.Command) {
-        case TSweepCommand::Help: std::fputs(SweepUsage, stdout); return 0;
+        case TSweepCommand::Help: std::fputs(SweepUsage().c_str(), stdout); return 0;
         case TSweepCommand::Version: std::printf("sorvanel-sweep %s\n%s\n", SORVANEL_VERSION, SORVANEL_LICENCE); return 0;
         case TSweepCommand::Run: {
             const auto application = OffscreenApplication();

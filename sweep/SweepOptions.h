@@ -1,6 +1,7 @@
 #pragma once
 // The command line of sorvanel-sweep.
 
+#include "OptionTable.h"
 #include "SweepDefinition.h"
 #include "SweepReport.h"
 
@@ -42,6 +43,15 @@ struct TSweepOptions {
 // replaces an earlier one. Throws TUsageError.
 TSweepOptions ParseSweepOptions(const std::vector<std::string>& arguments);
 
-extern const char* const SweepUsage;
+// The options of sorvanel-sweep run, in the order --help lists them.
+const TOptionTable<TSweepOptions>& SweepOptionTable();
+// The bounds of the sweep's own options.
+constexpr int32_t MaxJobs = 1024;
+constexpr int32_t MaxShards = 1'000'000;
+constexpr int32_t MaxSweepSeeds = 1'000'000;
+// "'I/N' is not a part ..." after the option's name, else the part.
+std::pair<int32_t, int32_t> ShardValue(const std::string& name, const std::string& text);
+// --help: both commands' usage, the options and what a sweep writes.
+std::string SweepUsage();
 
 } // namespace sorvanel

@@ -30,34 +30,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "sphere 20", "ageing on": a setting's value as labels show it.
-std::string Label(const TRunSettings& run, TSweepAxis axis)
+// "sphere 20", "ageing on", "model eden": a setting's value as labels show
+// it; empty where the run's model has no such parameter.
+std::string Label(const TSweepDefinition& definition, int64_t index, const TSweepAxis& axis)
 {
-    switch (axis) {
-    case TSweepAxis::Noise: return "noise " + AxisText(run, TSweepAxis::Noise);
-    case TSweepAxis::Sphere: return "sphere " + AxisText(run, axis);
-    case TSweepAxis::Death: return "death age " + AxisText(run, axis);
-    case TSweepAxis::Aging: return run.Value("aging") != 0 ? "ageing on" : "ageing off";
-    case TSweepAxis::Grid: return "grid " + AxisText(run, axis);
-    }
-    return {};
+    const std::string text = definition.AxisText(index, axis);
+    if (axis.Kind != TSweepAxis::Parameter) return axis.Name + " " + text;
+    if (text.empty()) return {};
+    const TModelParameter& p = *SweepParameter(definition, axis.Name);
+    const std::string& name = p.SummaryKey.empty() ? p.Name : p.SummaryKey;
+    if (p.Kind == TParameterKind::Flag) return name + (text == "1" ? " on" : " off");
+    return name + " " + text;
 }
 
-std::string Labels(const TRunSettings& run, const std::vector<TSweepAxis>& axes)
+std::string Labels(const TSweepDefinition& definition, int64_t index, const std::vector<TSweepAxis>& axes)
 {
     std::string text;
-    for (TSweepAxis axis : axes) {
+    for (const TSweepAxis& axis : axes) {
+        const std::string label = Label(definition, index, axis);
+        if (label.empty()) continue;
         if (!text.empty()) text += ", ";
-        text += Label(run, axis);
+        text += label;
     }
     return text;
 }
 
 std::vector<TSweepAxis> Constant(const TSweepDefinition& definition)
 {
+    // A sweep of the window's model alone is labelled as it always was.
+    const bool named = definition.Models != std::vector<std::string>{DefaultModel().Name};
     std::vector<TSweepAxis> axes;
-    for (int a = 0; a < SweepAxisCount; ++a)
-        if (definition.AxisSize(static_cast<TSweepAxis>(a)) == 1) axes.push_back(static_cast<TSweepAxis>(a));
+    for (const TSweepAxis& axis : definition.Axes())
+        if (definition.AxisSize(axis) == 1 && (named || axis.Kind != TSweepAxis::Model)) axes.push_back(axis);
     return axes;
 }
 
@@ -68,16 +72,13 @@ std::string SeedsText(const TSweepDefinition& definition)
                                        std::to_string(definition.FirstSeed);
 }
 
-const char* AxisTitle(TSweepAxis axis)
+std::string AxisTitle(const TSweepDefinition& definition, const TSweepAxis& axis)
 {
-    switch (axis) {
-    case TSweepAxis::Noise: return "noise amplitude";
-    case TSweepAxis::Sphere: return "sphere of influence (cells)";
-    case TSweepAxis::Death: return "death age (steps)";
-    case TSweepAxis::Aging: return "ageing (0 off, 1 on)";
-    case TSweepAxis::Grid: return "grid (cells a side)";
-    }
-    return "";
+    if (axis.Kind == TSweepAxis::Model) return "model (in the order listed)";
+    if (axis.Kind == TSweepAxis::Grid) return "grid (cells a side)";
+    const TModelParameter& p = *SweepParameter(definition, axis.Name);
+    if (!p.Title.empty()) return p.Title;
+    return p.Kind == TParameterKind::Flag ? p.Name + " (0 off, 1 on)" : p.Name;
 }
 
 // Text of a sanitised setting for a file name: the texts convert, so they
@@ -177,28 +178,33 @@ fs::path HistoryPath(const fs::path& folder, const TSweepDefinition& definition,
 
 fs::path PicturePath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
 {
-    const TRunSettings run = definition.Run(index);
     char number[32];
     std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(index));
     std::string name = std::string("run-") + number;
-    for (int a = 0; a < SweepAxisCount; ++a) {
-        const auto axis = static_cast<TSweepAxis>(a);
-        name += std::string("_") + AxisColumn(axis) + "-" + NamePart(AxisText(run, axis));
+    // The window's model alone keeps the names its sweeps always had.
+    const bool named = definition.Models != std::vector<std::string>{DefaultModel().Name};
+    for (const TSweepAxis& axis : definition.Axes()) {
+        if (axis.Kind == TSweepAxis::Model && !named) continue;
+        const std::string text = definition.AxisText(index, axis);
+        if (axis.Kind == TSweepAxis::Parameter && text.empty()) continue;
+        name += "_" + AxisColumn(axis) + "-" + NamePart(text);
     }
-    name += "_seed-" + std::to_string(run.Seed) + ".png";
+    name += "_seed-" + std::to_string(definition.FirstSeed + index % definition.Seeds) + ".png";
     return folder / PictureFolderName / name;
 }
 
-std::string MergedRuns(const TRowScan& scan)
+std::string MergedRuns(const TSweepDefinition& definition, const TRowScan& scan)
 {
-    std::string text = std::string(MergedRunColumns) + "\n";
+    std::string text = MergedRunColumns(definition) + "\n";
     for (const auto& [index, row] : scan.Rows) text += row.Text + (row.Short ? ",,,,,,\n" : "\n");
     return text;
 }
 
 std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& scan)
 {
-    std::string text = "noise,sphere,death,aging,grid,runs,fractal_dimension_mean,fractal_dimension_sd,"
+    std::string text;
+    for (const TSweepAxis& axis : definition.Axes()) text += AxisColumn(axis) + ",";
+    text += "runs,fractal_dimension_mean,fractal_dimension_sd,"
                        "radius_of_gyration_mean,radius_of_gyration_sd,developed_mean,developed_sd,"
                        "edge_step_mean,edge_step_sd,edge_reached,dimension_growth_mean,dimension_growth_sd,"
                        "dimension_sandbox_mean,dimension_sandbox_sd,dimension_box_mean,dimension_box_sd\n";
@@ -209,11 +215,12 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
                (m.Deviation ? ShortestText(*m.Deviation) : std::string());
     };
     for (int64_t s = 0; s < definition.SettingCount(); ++s) {
-        const TRunSettings run = definition.Run(definition.FirstRunOf(s));
         const TSettingFigures& f = figures[static_cast<size_t>(s)];
-        for (int a = 0; a < SweepAxisCount; ++a) {
-            if (a) text += ',';
-            text += AxisText(run, static_cast<TSweepAxis>(a));
+        bool first = true;
+        for (const TSweepAxis& axis : definition.Axes()) {
+            if (!first) text += ',';
+            first = false;
+            text += definition.AxisText(definition.FirstRunOf(s), axis);
         }
         text += "," + std::to_string(f.Runs);
         text += spread(f.Dimension) + spread(f.Gyration) + spread(f.Developed) + spread(f.EdgeStep);
@@ -225,21 +232,24 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
 
 TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowScan& scan, TDimensionMethod method)
 {
+    const std::vector<TSweepAxis> axes = definition.Axes();
     std::vector<TSweepAxis> varying = definition.Varying();
-    const TSweepAxis xAxis = varying.empty() ? TSweepAxis::Noise : varying.front();
+    // With nothing varying, the first parameter, as a sweep of the window's
+    // model always showed its noise.
+    const TSweepAxis xAxis = !varying.empty() ? varying.front() : axes.size() > 2 ? axes[1] : axes.front();
     std::vector<TSweepAxis> others;
-    for (TSweepAxis axis : varying)
+    for (const TSweepAxis& axis : varying)
         if (axis != xAxis) others.push_back(axis);
 
     TDimensionPlot plot;
-    plot.XTitle = AxisTitle(xAxis);
+    plot.XTitle = AxisTitle(definition, xAxis);
     plot.YTitle = std::string(MethodTitle(method)) + " dimension (mean ± standard deviation over the seeds)";
-    const TRunSettings first = definition.Run(0);
     std::vector<TSweepAxis> constant;
-    for (TSweepAxis axis : Constant(definition))
+    for (const TSweepAxis& axis : Constant(definition))
         if (axis != xAxis) constant.push_back(axis);
-    plot.Title = std::string(MethodTitle(method)) + " dimension against " + std::string(AxisColumn(xAxis)) + ": " +
-                 (constant.empty() ? std::string() : Labels(first, constant) + ", ") + SeedsText(definition);
+    const std::string constantLabels = Labels(definition, 0, constant);
+    plot.Title = std::string(MethodTitle(method)) + " dimension against " + AxisColumn(xAxis) + ": " +
+                 (constantLabels.empty() ? std::string() : constantLabels + ", ") + SeedsText(definition);
 
     // Series in the order their first setting comes in the sweep.
     std::map<std::vector<size_t>, size_t> seriesOf;
@@ -247,12 +257,13 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
     for (int64_t s = 0; s < definition.SettingCount(); ++s) {
         const std::vector<size_t> at = definition.Position(s);
         std::vector<size_t> key;
-        for (TSweepAxis axis : others) key.push_back(at[static_cast<size_t>(axis)]);
-        const TRunSettings run = definition.Run(definition.FirstRunOf(s));
+        for (const TSweepAxis& axis : others)
+            key.push_back(at[static_cast<size_t>(std::find(axes.begin(), axes.end(), axis) - axes.begin())]);
+        const int64_t firstRun = definition.FirstRunOf(s);
         auto [entry, inserted] = seriesOf.emplace(key, plot.Series.size());
         if (inserted) {
             TPlotSeries series;
-            series.Name = others.empty() ? "mean of " + SeedsText(definition) : Labels(run, others);
+            series.Name = others.empty() ? "mean of " + SeedsText(definition) : Labels(definition, firstRun, others);
             plot.Series.push_back(series);
         }
         const TSettingFigures& f = figures[static_cast<size_t>(s)];
@@ -262,7 +273,7 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
                                                                                   : f.Dimension;
         const TMeanDeviation m = MeanAndDeviation(values);
         if (!m.Mean) continue;
-        plot.Series[entry->second].Points.push_back({AxisValue(run, xAxis), *m.Mean, m.Deviation});
+        plot.Series[entry->second].Points.push_back({definition.AxisValue(firstRun, xAxis), *m.Mean, m.Deviation});
     }
     // A doubtful run as the run's own summary would call it.
     plot.MarkedName = "doubtful run (edge before the end, or outside 1..2)";
@@ -271,7 +282,7 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
         if (!value) continue;
         const bool edge = row.EdgeStep && *row.EdgeStep < row.Steps;
         if (edge || *value < 1 || *value > 2)
-            plot.Marked.push_back({AxisValue(definition.Run(index), xAxis), *value});
+            plot.Marked.push_back({definition.AxisValue(index, xAxis), *value});
     }
     for (TPlotSeries& series : plot.Series)
         std::sort(series.Points.begin(), series.Points.end(),
@@ -313,9 +324,9 @@ TDimensionPlot SizePlotOf(const fs::path& folder, const TSweepDefinition& defini
     plot.LogX = true;
     plot.XTitle = "developed cells N";
     plot.YTitle = "local slope d log N / d log Rg (mean ± standard deviation over the seeds)";
-    const TRunSettings first = definition.Run(0);
+    const std::string constantLabels = Labels(definition, 0, constant);
     plot.Title = "Growth-history dimension against size" +
-                 (constant.empty() ? std::string(": ") : ": " + Labels(first, constant) + ", ") + SeedsText(definition);
+                 (constantLabels.empty() ? std::string(": ") : ": " + constantLabels + ", ") + SeedsText(definition);
     for (int64_t s = 0; s < definition.SettingCount(); ++s) {
         // The rows of all runs lie on the same grid of N, so the seeds meet
         // at each N they reached.
@@ -328,8 +339,8 @@ TDimensionPlot SizePlotOf(const fs::path& folder, const TSweepDefinition& defini
                 if (slope.Developed >= 50) slopes[slope.Developed].push_back(slope.Slope);
         }
         TPlotSeries series;
-        const TRunSettings run = definition.Run(definition.FirstRunOf(s));
-        series.Name = varying.empty() ? "mean of " + SeedsText(definition) : Labels(run, varying);
+        series.Name = varying.empty() ? "mean of " + SeedsText(definition)
+                                      : Labels(definition, definition.FirstRunOf(s), varying);
         for (const auto& [n, values] : slopes) {
             const TMeanDeviation m = MeanAndDeviation(values);
             series.Points.push_back({static_cast<double>(n), *m.Mean, m.Deviation});
@@ -348,7 +359,7 @@ TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& defin
     outcome.Warnings = scan.Warnings;
 
     const auto written = [&](const fs::path& path) { outcome.Written.push_back(path.string()); };
-    WriteText(MergedRuns(scan), folder / "runs.csv");
+    WriteText(MergedRuns(definition, scan), folder / "runs.csv");
     written(folder / "runs.csv");
     WriteText(SettingSummary(definition, scan), folder / "summary.csv");
     written(folder / "summary.csv");
@@ -374,15 +385,13 @@ TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& defin
     std::vector<TSheetPicture> pictures;
     for (int64_t s = 0; s < settings; ++s) {
         const int64_t index = definition.FirstRunOf(s);
-        const TRunSettings run = definition.Run(index);
         TSheetPicture picture;
-        picture.Label = varying.empty() ? Labels(run, constant) : Labels(run, varying);
+        picture.Label = varying.empty() ? Labels(definition, index, constant) : Labels(definition, index, varying);
         if (scan.Rows.count(index)) picture.Path = PicturePath(folder, definition, index).string();
         pictures.push_back(picture);
     }
-    const TRunSettings first = definition.Run(0);
     const std::string title = "Clusters at seed " + std::to_string(definition.FirstSeed) +
-                              (constant.empty() || varying.empty() ? std::string() : ": " + Labels(first, constant));
+                              (constant.empty() || varying.empty() ? std::string() : ": " + Labels(definition, 0, constant));
     WriteContactSheet(pictures, title, columns, (folder / "clusters.png").string());
     written(folder / "clusters.png");
     return outcome;

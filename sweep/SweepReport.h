@@ -39,7 +39,7 @@ std::filesystem::path HistoryPath(const std::filesystem::path& folder, const TSw
 bool KeepsPicture(const TSweepDefinition& definition, int64_t index);
 
 // runs.csv: the rows by index, each once, without "seconds".
-std::string MergedRuns(const TRowScan& scan);
+std::string MergedRuns(const TSweepDefinition& definition, const TRowScan& scan);
 // summary.csv: one row per setting.
 std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& scan);
 // The dimension by the method against the first list that varies, a

@@ -204,12 +204,18 @@ private:
     std::vector<TRequest*> FQueue;
 };
 
-std::string Describe(const TRunSettings& run, int64_t index)
+// "run 3 (noise 5, sphere 20, death 500, aging off, grid 101, seed 1)": the
+// model named unless it is the window's, then its parameters.
+std::string Describe(const TSweepDefinition& definition, const TRunSettings& run, int64_t index)
 {
-    return "run " + std::to_string(index) + " (noise " + AxisText(run, TSweepAxis::Noise) + ", sphere " +
-           AxisText(run, TSweepAxis::Sphere) + ", death " + AxisText(run, TSweepAxis::Death) + ", aging " +
-           (run.Value("aging") != 0 ? "on" : "off") + ", grid " + GridText(run.Grid) + ", seed " +
-           std::to_string(run.Seed) + ")";
+    const TModelInfo& model = run.Info();
+    std::string text = "run " + std::to_string(index) + " (";
+    if (model.Name != DefaultModel().Name) text += "model " + model.Name + ", ";
+    for (const TModelParameter& p : model.Parameters) {
+        const std::string value = definition.AxisText(index, {TSweepAxis::Parameter, p.Name});
+        text += p.Name + " " + (p.Kind == TParameterKind::Flag ? value == "1" ? "on" : "off" : value) + ", ";
+    }
+    return text + "grid " + GridText(run.Grid) + ", seed " + std::to_string(run.Seed) + ")";
 }
 
 // The folder made ready for this part's runs: its subfolders, this part's
@@ -235,7 +241,8 @@ std::optional<TSweepStart> StartSweep(const TSweepOptions& options, const fs::pa
     }
     TSweepStart start;
     try {
-        start.Rows = std::make_unique<TRowFile>(folder / RowFileName(options.Shard, options.Shards));
+        start.Rows = std::make_unique<TRowFile>(folder / RowFileName(options.Shard, options.Shards),
+                                                 RunColumns(options.Definition));
     } catch (const TFileError& e) {
         PrintError(e.what());
         return std::nullopt;
@@ -311,11 +318,11 @@ public:
         poll.Progress(ProgressTotal(job.Settings));
         const std::lock_guard<std::mutex> guard(FLock);
         if (!result.Error.empty()) {
-            FFailures.push_back(Describe(job.Settings, index) + ": " + result.Error);
+            FFailures.push_back(Describe(definition, job.Settings, index) + ": " + result.Error);
             return;
         }
         try {
-            FRows.Append(RunRow(index, result));
+            FRows.Append(RunRow(definition, index, result));
             FFinished.fetch_add(1);
             // The row is kept: nothing is left to resume.
             if (!job.Checkpoint.empty()) {
@@ -346,7 +353,7 @@ private:
             const std::string difference = SettingsDifference(saved, job.Settings, false, false);
             if (difference.empty()) {
                 job.Resume = true;
-                note = Describe(job.Settings, index) + " goes on from its checkpoint at step " +
+                note = Describe(FOptions.Definition, job.Settings, index) + " goes on from its checkpoint at step " +
                        std::to_string(saved.StepsRun);
             } else {
                 note = "warning: the checkpoint '" + job.Checkpoint + "' was made with " + difference +

@@ -15,31 +15,23 @@
 
 namespace sorvanel {
 
-const char* const RunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
-                               "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,"
-                               "dimension_growth,dimension_growth_se,dimension_sandbox,dimension_sandbox_se,"
-                               "dimension_box,dimension_box_se,seconds";
-const char* const MergedRunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
-                                     "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,"
-                                     "dimension_growth,dimension_growth_se,dimension_sandbox,dimension_sandbox_se,"
-                                     "dimension_box,dimension_box_se";
-const char* const ShortRunColumns = "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
-                                    "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,seconds";
-
 namespace {
 
-constexpr size_t RowFields = 21;
-constexpr size_t ShortRowFields = 15;
-
-// The settings part of a run's row, from the definition alone.
-std::string SettingsFields(const TSweepDefinition& definition, int64_t index)
+std::string SettingColumns(const TSweepDefinition& definition)
 {
-    const TRunSettings run = definition.Run(index);
-    std::string text = std::to_string(index);
-    for (int a = 0; a < SweepAxisCount; ++a) text += "," + AxisText(run, static_cast<TSweepAxis>(a));
-    text += "," + std::to_string(run.Seed);
-    return text;
+    std::string text = "index";
+    for (const TSweepAxis& axis : definition.Axes()) text += "," + AxisColumn(axis);
+    return text + ",seed";
 }
+
+constexpr const char* FigureColumns = ",steps,developed,max_radius_px,radius_of_gyration,fractal_dimension,"
+                                      "fractal_dimension_se,edge_step";
+// The estimates of the dimension, in the order of the run's fits.
+constexpr const char* EstimateColumns = ",dimension_growth,dimension_growth_se,dimension_sandbox,"
+                                        "dimension_sandbox_se,dimension_box,dimension_box_se";
+// After the settings: 7 figures, 6 estimates, the seconds.
+constexpr size_t FigureFields = 7;
+constexpr size_t EstimateFields = 6;
 
 template <typename T>
 std::optional<T> Number(const std::string& text)
@@ -65,6 +57,21 @@ bool Optional(const std::string& text, std::optional<T>& target)
 
 } // namespace
 
+std::string RunColumns(const TSweepDefinition& definition)
+{
+    return MergedRunColumns(definition) + ",seconds";
+}
+
+std::string MergedRunColumns(const TSweepDefinition& definition)
+{
+    return SettingColumns(definition) + FigureColumns + EstimateColumns;
+}
+
+std::string ShortRunColumns(const TSweepDefinition& definition)
+{
+    return SettingColumns(definition) + FigureColumns + ",seconds";
+}
+
 std::string ShortestText(double value)
 {
     char buffer[64];
@@ -72,15 +79,11 @@ std::string ShortestText(double value)
     return std::string(buffer, end);
 }
 
-std::string RunRow(int64_t index, const TRunResult& result)
+std::string RunRow(const TSweepDefinition& definition, int64_t index, const TRunResult& result)
 {
-    const TRunSettings& s = result.Settings;
     const auto optional = [](const auto& value) { return value ? ShortestText(*value) : std::string(); };
-    std::string row = std::to_string(index);
-    for (const TSweepAxis axis : {TSweepAxis::Noise, TSweepAxis::Sphere, TSweepAxis::Death, TSweepAxis::Aging})
-        row += "," + AxisText(s, axis);
-    row += "," + GridText(s.Grid);
-    row += "," + std::to_string(s.Seed);
+    // The settings as the definition names them: the run's are the same.
+    std::string row = definition.SettingsFields(index);
     row += "," + std::to_string(result.StepsRun);
     row += "," + std::to_string(result.Developed);
     row += "," + std::to_string(result.MaxRadius);
@@ -126,6 +129,11 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
               TRowScan& scan)
 {
     const int64_t runs = definition.RunCount();
+    const std::string columns = RunColumns(definition);
+    const std::string shortColumns = ShortRunColumns(definition);
+    const size_t settings = definition.Axes().size() + 2;
+    const size_t rowFields = settings + FigureFields + EstimateFields + 1;
+    const size_t shortRowFields = settings + FigureFields + 1;
     size_t start = 0;
     int64_t lineNumber = 0;
     // A last line without its newline is a row still being written, or one
@@ -133,19 +141,19 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lineNumber;
         const std::string line = text.substr(start, end - start);
-        if (line == RunColumns || line == ShortRunColumns) continue;
+        if (line == columns || line == shortColumns) continue;
         const auto warn = [&](const std::string& why) {
             scan.Warnings.push_back(fileName + " line " + std::to_string(lineNumber) + ": " + why + ", ignored");
         };
         std::vector<std::string> fields = SplitList(line);
         const auto index = Number<int64_t>(fields[0]);
-        const bool isShort = fields.size() == ShortRowFields;
-        if ((fields.size() != RowFields && !isShort) || !index || *index < 0 || *index >= runs) {
+        const bool isShort = fields.size() == shortRowFields;
+        if ((fields.size() != rowFields && !isShort) || !index || *index < 0 || *index >= runs) {
             warn("not a row of this sweep");
             continue;
         }
         const std::string merged = line.substr(0, line.rfind(','));
-        if (!merged.starts_with(SettingsFields(definition, *index) + ",")) {
+        if (!merged.starts_with(definition.SettingsFields(*index) + ",")) {
             warn("not the settings of run " + std::to_string(*index));
             continue;
         }
@@ -153,16 +161,16 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
         row.Index = *index;
         row.Text = merged;
         row.Short = isShort;
-        const auto steps = Number<int32_t>(fields[7]);
-        const auto developed = Number<int32_t>(fields[8]);
+        const std::string* f = &fields[settings];
+        const auto steps = Number<int32_t>(f[0]);
+        const auto developed = Number<int32_t>(f[1]);
         std::optional<double> se;
         std::optional<double> seconds;
-        if (!steps || !developed || !Number<int32_t>(fields[9]) || !Optional(fields[10], row.Gyration) ||
-            !Optional(fields[11], row.Dimension) || !Optional(fields[12], se) ||
-            !Optional(fields[13], row.EdgeStep) || !Optional(fields.back(), seconds) ||
-            (!isShort && !(Optional(fields[14], row.Growth) && Optional(fields[15], se) &&
-                           Optional(fields[16], row.Sandbox) && Optional(fields[17], se) &&
-                           Optional(fields[18], row.Box) && Optional(fields[19], se)))) {
+        if (!steps || !developed || !Number<int32_t>(f[2]) || !Optional(f[3], row.Gyration) ||
+            !Optional(f[4], row.Dimension) || !Optional(f[5], se) || !Optional(f[6], row.EdgeStep) ||
+            !Optional(fields.back(), seconds) ||
+            (!isShort && !(Optional(f[7], row.Growth) && Optional(f[8], se) && Optional(f[9], row.Sandbox) &&
+                           Optional(f[10], se) && Optional(f[11], row.Box) && Optional(f[12], se)))) {
             warn("a field of run " + std::to_string(*index) + " is not a number");
             continue;
         }
@@ -199,7 +207,7 @@ TRowScan ReadRows(const std::filesystem::path& folder, const TSweepDefinition& d
     return scan;
 }
 
-TRowFile::TRowFile(std::filesystem::path path) : FPath(std::move(path))
+TRowFile::TRowFile(std::filesystem::path path, std::string columns) : FPath(std::move(path))
 {
     const std::string name = FPath.string();
     FDescriptor = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -232,7 +240,7 @@ TRowFile::TRowFile(std::filesystem::path path) : FPath(std::move(path))
     }
     if (keep == 0) {
         try {
-            Append(std::string(RunColumns) + "\n");
+            Append(columns + "\n");
         } catch (...) {
             ::close(FDescriptor);
             FDescriptor = -1;

@@ -19,17 +19,19 @@
 
 namespace sorvanel {
 
-// The columns of a row file; runs.csv has the same without "seconds".
-extern const char* const RunColumns;
-extern const char* const MergedRunColumns;
-// The row files of sweeps made before the other estimates of the dimension
-// had columns; their rows still count, with those estimates n/a.
-extern const char* const ShortRunColumns;
+// The columns of a row file: the index, the settings (the model, its
+// parameters, the grid, the seed), then the figures; runs.csv has the same
+// without "seconds".
+std::string RunColumns(const TSweepDefinition& definition);
+std::string MergedRunColumns(const TSweepDefinition& definition);
+// Rows without the estimates of the dimension beside the mass-radius one;
+// they still count, with those estimates n/a.
+std::string ShortRunColumns(const TSweepDefinition& definition);
 
 // A finished run as its row, with the newline. Numbers are written as the
 // shortest text that reads back as the same double, so a row says exactly
 // what the batch runner's JSON says.
-std::string RunRow(int64_t index, const TRunResult& result);
+std::string RunRow(const TSweepDefinition& definition, int64_t index, const TRunResult& result);
 
 // "runs-2-of-3.csv"
 std::string RowFileName(int32_t shard, int32_t shards);
@@ -70,7 +72,8 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
 class TRowFile {
 public:
     // Throws TFileError; TUsageError when another process holds the file.
-    explicit TRowFile(std::filesystem::path path);
+    // A new file starts with the columns' line.
+    TRowFile(std::filesystem::path path, std::string columns);
     ~TRowFile();
     TRowFile(const TRowFile&) = delete;
     TRowFile& operator=(const TRowFile&) = delete;

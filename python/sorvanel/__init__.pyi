@@ -97,18 +97,16 @@ def run(
     *,
     steps: Optional[int] = None,
     model: str = "sorvanel",
-    noise: Optional[_Text] = None,
-    sphere: Optional[_Text] = None,
-    death: Optional[_Text] = None,
-    aging: Optional[bool] = None,
     grid: _Grid = 101,
     stop_at_edge: bool = False,
     until_cells: Optional[int] = None,
     until_radius: Optional[int] = None,
     cell_pixels: Literal[1, 2, 4] = 4,
     threads: Optional[int] = None,
+    **params: Union[_Text, bool, None],
 ) -> RunResult:
-    """Runs the model as sorvanel-batch does and returns the RunResult."""
+    """Runs a model as sorvanel-batch does and returns the RunResult; the
+    model's parameters (noise, sphere, death, aging, ...) as keywords."""
 
 class Model:
     """A model to step by hand, with read-only views of its arrays that follow it."""
@@ -116,11 +114,8 @@ class Model:
         self,
         seed: int,
         *,
-        noise: _Text = "5",
-        sphere: _Text = "20",
-        death: _Text = "500",
-        aging: bool = False,
         grid: int = 101,
+        **params: Union[_Text, bool, None],
     ) -> None: ...
     def step(self, n: int = 1) -> None:
         """Runs n ticks."""
@@ -163,10 +158,7 @@ class Model:
 def sweep(
     *,
     out: Union[str, os.PathLike[str], None] = None,
-    noise: Union[_Text, Sequence[_Text]] = ("5",),
-    sphere: Union[_Text, Sequence[_Text]] = ("20",),
-    death: Union[_Text, Sequence[_Text]] = ("500",),
-    aging: Literal["off", "on", "both"] = "off",
+    model: Union[str, Sequence[str]] = ("sorvanel",),
     grid: Union[_Grid, Sequence[_Grid]] = (101,),
     seeds: int = 1,
     seed: int = 1,
@@ -179,8 +171,10 @@ def sweep(
     pictures: bool = False,
     quiet: bool = False,
     progress: bool = False,
+    **params: Union[_Text, Sequence[_Text], Literal["off", "on", "both"], None],
 ) -> list[dict[str, Any]]:
-    """Runs a sweep as sorvanel-sweep run does and returns its rows as dicts."""
+    """Runs a sweep as sorvanel-sweep run does and returns its rows as dicts;
+    the models' parameters (noise, sphere, death, aging, ...) as keywords."""
 
 def dimension(
     mask: npt.ArrayLike,

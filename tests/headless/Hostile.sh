@@ -280,13 +280,13 @@ row_memory_refused() {
 
 sweep_small=(--noise 1,2 --seeds 3 --grid 61 --steps 200 --no-stop-at-edge --jobs 2 --quiet)
 
-# Every line of a row table is whole: the header, or 21 fields.
+# Every line of a row table is whole: the header, or 22 fields (with the model column).
 expect_whole_rows() {
   local f
   for f in "$1"/runs-*.csv; do
     [ -e "$f" ] || continue
     [ -z "$(tail -c 1 "$f")" ] || fail "$f ends in half a line"
-    if awk -F, 'NR == 1 { if ($1 != "index") exit 1; next } NF != 21 { exit 1 }' "$f"; then :; else
+    if awk -F, 'NR == 1 { if ($1 != "index") exit 1; next } NF != 22 { exit 1 }' "$f"; then :; else
       fail "$f holds a line that is not a row: $(cat "$f")"
     fi
   done

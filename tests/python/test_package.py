@@ -149,6 +149,8 @@ def signature_arguments(doc):
         if part == "*":
             keyword_only = True
             continue
+        if part.startswith("**"):
+            continue  # a model's parameters, checked by the registry's options
         name = re.match(r"\w+", part).group(0)
         default = part.split(" = ", 1)[1] if " = " in part else None
         arguments.append((name, keyword_only, default))

@@ -18,7 +18,9 @@ def read_csv_rows(path):
         for row in csv.DictReader(f):
             typed = {}
             for key, value in row.items():
-                if key == "grid" and value == "auto":
+                if key == "model":
+                    typed[key] = value
+                elif key == "grid" and value == "auto":
                     typed[key] = value
                 elif key in INTEGERS:
                     typed[key] = int(value) if value else None

@@ -21,10 +21,10 @@ namespace {
 TSweepDefinition EveryList()
 {
     TSweepDefinition d;
-    d.Noise = {"1", "2.5"};
-    d.Sphere = {"10", "$14"};
-    d.Death = {"40", "90"};
-    d.Aging = "both";
+    d.Lists["noise"] = {"1", "2.5"};
+    d.Lists["sphere"] = {"10", "$14"};
+    d.Lists["death"] = {"40", "90"};
+    d.Lists["aging"] = {"both"};
     d.Grid = {61, 101};
     d.Seeds = 3;
     d.FirstSeed = 100;
@@ -53,7 +53,7 @@ TEST(SweepDefinition, RunsComeNoiseOutermostAndSeedInnermost)
                                TExpected{95, "2.5", "$14", "90", true, 101, 102}}) {
         SCOPED_TRACE(e.index);
         const TRunSettings run = d.Run(e.index);
-        EXPECT_EQ(AxisText(run, TSweepAxis::Noise), e.noise);
+        EXPECT_EQ(d.AxisText(e.index, {TSweepAxis::Parameter, "noise"}), e.noise);
         EXPECT_EQ(run.Value("sphere"), StrToInt(e.sphere));
         EXPECT_EQ(run.Value("death"), StrToInt(e.death));
         EXPECT_EQ(run.Value("aging") != 0, e.aging);
@@ -78,10 +78,10 @@ TEST(SweepDefinition, ReadsBackWhatItWritesAndNamesEachDifference)
         const char* difference;
     };
     for (const TCase& c : {
-             TCase{[](TSweepDefinition& x) { x.Noise = {"1", "2.50"}; }, "--noise is 1,2.5 there and 1,2.50 here"},
-             TCase{[](TSweepDefinition& x) { x.Sphere = {"10"}; }, "--sphere is 10,$14 there and 10 here"},
-             TCase{[](TSweepDefinition& x) { x.Death = {"40"}; }, "--death is 40,90 there and 40 here"},
-             TCase{[](TSweepDefinition& x) { x.Aging = "on"; }, "--aging is both there and on here"},
+             TCase{[](TSweepDefinition& x) { x.Lists["noise"] = {"1", "2.50"}; }, "--noise is 1,2.5 there and 1,2.50 here"},
+             TCase{[](TSweepDefinition& x) { x.Lists["sphere"] = {"10"}; }, "--sphere is 10,$14 there and 10 here"},
+             TCase{[](TSweepDefinition& x) { x.Lists["death"] = {"40"}; }, "--death is 40,90 there and 40 here"},
+             TCase{[](TSweepDefinition& x) { x.Lists["aging"] = {"on"}; }, "--aging is both there and on here"},
              TCase{[](TSweepDefinition& x) { x.Grid = {61}; }, "--grid is 61,101 there and 61 here"},
              TCase{[](TSweepDefinition& x) { x.Seeds = 4; }, "--seeds is 3 there and 4 here"},
              TCase{[](TSweepDefinition& x) { x.FirstSeed = 1; }, "--seed is 100 there and 1 here"},
@@ -108,10 +108,67 @@ TEST(SweepDefinition, RefusesADefinitionFileThatIsNotOne)
     for (const std::string& text :
          {std::string("{"), std::string("[]"), edited("\"2.5\"", "\"2,5\""), edited("\"seeds\": 3", "\"seeds\": 0"),
           edited("\"seeds\": 3", "\"seeds\": 2.5"), edited("\"first_seed\": 100", "\"first_seed\": -1"),
-          edited("\"sweep_format\": 1", "\"sweep_format\": 2"), edited("\"aging\": \"both\"", "\"aging\": true"),
+          edited("\"sweep_format\": 2", "\"sweep_format\": 3"), edited("\"aging\": \"both\"", "\"aging\": true"),
           edited("61", "50"), edited("\"stop_at_edge\": true,", "")}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(TSweepDefinition::FromJson(text), TUsageError);
+    }
+}
+
+TEST(SweepDefinition, EachModelRunsOverItsOwnParametersAlone)
+{
+    TSweepDefinition d;
+    d.Models = {"sorvanel", "eden"};
+    d.Lists["noise"] = {"1", "2"};
+    d.Lists["aging"] = {"both"};
+    d.Seeds = 2;
+    d.Steps = 10;
+    d.Check();
+    // Four settings of the window's model, one of Eden's.
+    ASSERT_EQ(d.SettingCount(), 5);
+    EXPECT_EQ(d.Run(7).Model, "sorvanel");
+    EXPECT_EQ(d.Run(8).Model, "eden");
+    EXPECT_EQ(d.Run(9).Seed, 2u);
+    EXPECT_EQ(d.SettingsFields(8), "8,eden,,,,,101,1");
+    EXPECT_EQ(d.SettingsFields(6), "6,sorvanel,2,20,500,1,101,1");
+    const TSweepDefinition back = TSweepDefinition::FromJson(d.ToJson());
+    EXPECT_EQ(back.DifferenceFrom(d), "");
+    TSweepDefinition other = d;
+    other.Models = {"eden"};
+    EXPECT_EQ(other.DifferenceFrom(d), "--model is sorvanel,eden there and eden here");
+
+    // A list of a parameter no listed model has, a model twice, a model
+    // that is none: refused, each naming its option.
+    struct TCase {
+        void (*change)(TSweepDefinition&);
+        const char* message;
+    };
+    for (const TCase& c : {
+             TCase{[](TSweepDefinition& x) { x.Models = {"eden"}; }, "--aging: the model eden has no such parameter"},
+             TCase{[](TSweepDefinition& x) { x.Models = {"eden", "eden"}; }, "--model: 'eden' is given twice"},
+             TCase{[](TSweepDefinition& x) { x.Models = {"dla"}; }, "--model: 'dla' is not a model (sorvanel, eden)"},
+         }) {
+        TSweepDefinition bad = d;
+        c.change(bad);
+        try {
+            bad.Check();
+            ADD_FAILURE() << c.message;
+        } catch (const TUsageError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(SweepDefinition, AFolderOfTheFormatBeforeModelsIsRefusedWithItsReason)
+{
+    const std::string before = R"({"sweep_format": 1, "noise": ["5"], "sphere": ["20"], "death": ["500"],
+        "aging": "off", "grid": [101], "seeds": 1, "first_seed": 1, "steps": null, "stop_at_edge": true,
+        "pictures": false})";
+    try {
+        TSweepDefinition::FromJson(before);
+        ADD_FAILURE();
+    } catch (const TUsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("before sweeps over models"), std::string::npos) << e.what();
     }
 }
 
@@ -122,7 +179,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "sorvanel-rows-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         Dir = pattern;
-        Definition.Noise = {"1", "2"};
+        Definition.Lists["noise"] = {"1", "2"};
         Definition.Seeds = 2;
         Definition.Grid = {61};
         Definition.Steps = 10;
@@ -132,7 +189,8 @@ protected:
     std::string Row(int64_t index, const char* figures = "10,11,9,3.5,1.25,0.05,,0.002") const
     {
         const TRunSettings run = Definition.Run(index);
-        return std::to_string(index) + "," + AxisText(run, TSweepAxis::Noise) + ",20,500,0,61," + std::to_string(run.Seed) + "," + figures;
+        return std::to_string(index) + ",sorvanel," + Definition.AxisText(index, {TSweepAxis::Parameter, "noise"}) +
+               ",20,500,0,61," + std::to_string(run.Seed) + "," + figures;
     }
     std::string Read(const fs::path& path) const
     {
@@ -149,11 +207,11 @@ protected:
 TEST_F(RowFiles, OnlyWholeLinesOfThisSweepCount)
 {
     TRowScan scan;
-    const std::string text = std::string(RunColumns) + "\n" + Row(0) + "\n" +
+    const std::string text = RunColumns(Definition) + "\n" + Row(0) + "\n" +
                              // another sweep's settings at index 1
-                             "1,7,20,500,0,61,2,10,11,9,3.5,1.25,0.05,,0.002\n" +
+                             "1,sorvanel,7,20,500,0,61,2,10,11,9,3.5,1.25,0.05,,0.002\n" +
                              // beyond the sweep
-                             "9,1,20,500,0,61,1,10,11,9,3.5,1.25,0.05,,0.002\n" + "garbage\n" +
+                             "9,sorvanel,1,20,500,0,61,1,10,11,9,3.5,1.25,0.05,,0.002\n" + "garbage\n" +
                              Row(2, "10,11,9,x,1.25,0.05,,0.002") + "\n" + Row(3) + "\n" +
                              // the first row again, different: the first is kept
                              Row(0, "10,12,9,3.5,1.25,0.05,,0.002") + "\n" +
@@ -179,7 +237,7 @@ TEST_F(RowFiles, RowsWithTheEstimatesAndRowsWithoutThemBothCount)
     // rows count, their estimates n/a in runs.csv, beside rows of the
     // whole form.
     TRowScan scan;
-    const std::string text = std::string(ShortRunColumns) + "\n" + Row(0) + "\n" +
+    const std::string text = ShortRunColumns(Definition) + "\n" + Row(0) + "\n" +
                              Row(1, "10,11,9,3.5,1.25,0.05,,1.9,0.01,1.8,0.02,,,0.002") + "\n" +
                              Row(2, "10,11,9,3.5,1.25,0.05,,1.9,0.01,oops,0.02,,,0.002") + "\n";
     ScanRows(text, "runs-1-of-1.csv", Definition, scan);
@@ -190,10 +248,10 @@ TEST_F(RowFiles, RowsWithTheEstimatesAndRowsWithoutThemBothCount)
     EXPECT_EQ(scan.Rows.at(1).Growth, 1.9);
     EXPECT_EQ(scan.Rows.at(1).Sandbox, 1.8);
     EXPECT_FALSE(scan.Rows.at(1).Box.has_value());
-    const std::string merged = MergedRuns(scan);
+    const std::string merged = MergedRuns(Definition, scan);
     std::istringstream lines(merged);
     for (std::string line; std::getline(lines, line);)
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 19) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 20) << line;
 }
 
 TEST_F(RowFiles, ThePlotShowsTheMethodAskedForAndMarksDoubtfulRuns)
@@ -232,18 +290,18 @@ TEST_F(RowFiles, AppendingCutsAnUnfinishedLastLineAndTakesTheFileForItself)
 {
     const fs::path path = Dir / "runs-1-of-1.csv";
     {
-        TRowFile rows(path);
-        EXPECT_EQ(Read(path), std::string(RunColumns) + "\n");
+        TRowFile rows(path, RunColumns(Definition));
+        EXPECT_EQ(Read(path), RunColumns(Definition) + "\n");
         rows.Append(Row(0) + "\n");
         // A second process on the same part would run every run again.
-        EXPECT_THROW(TRowFile{path}, TUsageError);
+        EXPECT_THROW((TRowFile{path, RunColumns(Definition)}), TUsageError);
     }
     std::ofstream(path, std::ios::app) << Row(1).substr(0, 20);
     {
-        TRowFile rows(path);
+        TRowFile rows(path, RunColumns(Definition));
         rows.Append(Row(1) + "\n");
     }
-    EXPECT_EQ(Read(path), std::string(RunColumns) + "\n" + Row(0) + "\n" + Row(1) + "\n");
+    EXPECT_EQ(Read(path), RunColumns(Definition) + "\n" + Row(0) + "\n" + Row(1) + "\n");
     const TRowScan scan = ReadRows(Dir, Definition);
     EXPECT_EQ(scan.Rows.size(), 2u);
     EXPECT_TRUE(scan.Warnings.empty());

@@ -131,23 +131,23 @@ TEST_F(SweepTool, ThreePartsThroughGnuParallelGiveTheSameTablesAsOneProcess)
     // Every run once, in index order, the seconds dropped.
     const std::vector<std::string> lines = Lines(merged);
     ASSERT_EQ(lines.size(), 49u);
-    EXPECT_EQ(lines[0], "index,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
+    EXPECT_EQ(lines[0], "index,model,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
                         "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,"
                         "dimension_growth,dimension_growth_se,dimension_sandbox,dimension_sandbox_se,"
                         "dimension_box,dimension_box_se");
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> f = Fields(lines[i]);
-        ASSERT_EQ(f.size(), 20u) << lines[i];
+        ASSERT_EQ(f.size(), 21u) << lines[i];
         EXPECT_EQ(f[0], std::to_string(i - 1));
     }
     // Noise outermost, the seed innermost; the noise as typed.
-    EXPECT_EQ(Fields(lines[1])[1], "1.50");
-    EXPECT_EQ(Fields(lines[1])[6], "11");
-    EXPECT_EQ(Fields(lines[3])[6], "13");
-    EXPECT_EQ(Fields(lines[4])[5], "75");
-    EXPECT_EQ(Fields(lines[7])[4], "1");
-    EXPECT_EQ(Fields(lines[13])[2], "12");
-    EXPECT_EQ(Fields(lines[25])[1], "4");
+    EXPECT_EQ(Fields(lines[1])[2], "1.50");
+    EXPECT_EQ(Fields(lines[1])[7], "11");
+    EXPECT_EQ(Fields(lines[3])[7], "13");
+    EXPECT_EQ(Fields(lines[4])[6], "75");
+    EXPECT_EQ(Fields(lines[7])[5], "1");
+    EXPECT_EQ(Fields(lines[13])[3], "12");
+    EXPECT_EQ(Fields(lines[25])[2], "4");
 #endif
 }
 
@@ -185,7 +185,7 @@ TEST_F(SweepTool, KilledMidwayAndRunAgainGivesTheSameTable)
               std::string::npos)
         << resumed.Out;
     EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
-    for (const std::string& line : Lines(ReadFile(rows))) EXPECT_EQ(Fields(line).size(), 21u) << line;
+    for (const std::string& line : Lines(ReadFile(rows))) EXPECT_EQ(Fields(line).size(), 22u) << line;
 
     // Once complete, running again runs nothing and changes no table.
     const TToolResult again = Sweep(args);
@@ -251,7 +251,7 @@ TEST_F(SweepTool, InterruptedLeavesWholeRowsAndNoTemporaryFile)
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     const std::vector<std::string> lines = Lines(ReadFile(rows));
-    for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 21u) << line;
+    for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 22u) << line;
     // A run's picture is in place before its row is written.
     EXPECT_GE(static_cast<size_t>(std::distance(fs::directory_iterator(Dir / "s" / "pictures"), {})),
               lines.size() - 1);
@@ -285,9 +285,9 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         const std::vector<std::string> f = Fields(rows[r]);
         std::vector<std::string> args = c.batch;
         // The row's own settings: the noise as typed, ageing 0/1.
-        args.insert(args.end(), {"--noise", f[1], "--sphere", f[2], "--death", f[3], "--grid", f[5], "--seed", f[6],
+        args.insert(args.end(), {"--noise", f[2], "--sphere", f[3], "--death", f[4], "--grid", f[6], "--seed", f[7],
                                  "--json", "--quiet", "--png", (Dir / "batch.png").string()});
-        if (f[4] == "1") args.push_back("--aging");
+        if (f[5] == "1") args.push_back("--aging");
         const TToolResult batch = Run(SORVANEL_BATCH, args);
         ASSERT_EQ(batch.Status, 0) << batch.Err;
         const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(batch.Out)).object();
@@ -299,22 +299,22 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         const auto field = [&](size_t i) {
             return f[i].empty() ? std::string() : std::string("=") + std::to_string(std::stod(f[i]));
         };
-        EXPECT_EQ(field(1), number("noise"));
-        EXPECT_EQ(field(2), number("sphere"));
-        EXPECT_EQ(field(3), number("death_age"));
-        EXPECT_EQ(f[4] == "1", json["aging"].toBool());
-        if (f[5] == "auto") EXPECT_EQ(json["grid"].toString(), "auto");
-        else EXPECT_EQ(field(5), number("grid"));
-        EXPECT_EQ(field(6), number("seed"));
-        EXPECT_EQ(field(7), number("steps"));
-        EXPECT_EQ(field(8), number("developed"));
-        EXPECT_EQ(field(9), number("max_radius_px"));
-        EXPECT_EQ(field(13), number("edge_step"));
+        EXPECT_EQ(field(2), number("noise"));
+        EXPECT_EQ(field(3), number("sphere"));
+        EXPECT_EQ(field(4), number("death_age"));
+        EXPECT_EQ(f[5] == "1", json["aging"].toBool());
+        if (f[6] == "auto") EXPECT_EQ(json["grid"].toString(), "auto");
+        else EXPECT_EQ(field(6), number("grid"));
+        EXPECT_EQ(field(7), number("seed"));
+        EXPECT_EQ(field(8), number("steps"));
+        EXPECT_EQ(field(9), number("developed"));
+        EXPECT_EQ(field(10), number("max_radius_px"));
+        EXPECT_EQ(field(14), number("edge_step"));
         // The real numbers exactly, not only to six digits.
         for (const auto& [column, key] : std::map<size_t, const char*>{
-                 {10, "radius_of_gyration"}, {11, "fractal_dimension"}, {12, "fractal_dimension_se"},
-                 {14, "dimension_growth"}, {15, "dimension_growth_se"}, {16, "dimension_sandbox"},
-                 {17, "dimension_sandbox_se"}, {18, "dimension_box"}, {19, "dimension_box_se"}}) {
+                 {11, "radius_of_gyration"}, {12, "fractal_dimension"}, {13, "fractal_dimension_se"},
+                 {15, "dimension_growth"}, {16, "dimension_growth_se"}, {17, "dimension_sandbox"},
+                 {18, "dimension_sandbox_se"}, {19, "dimension_box"}, {20, "dimension_box_se"}}) {
             SCOPED_TRACE(header[column]);
             if (json[key].isNull()) EXPECT_EQ(f[column], "");
             else EXPECT_EQ(std::stod(f[column]), json[key].toDouble());
@@ -455,7 +455,7 @@ TEST_F(SweepTool, ReportOfAnUnfinishedSweepSaysWhatIsMissingAndWritesWhatItCan)
     EXPECT_EQ(Fields(rows[2])[0], "4");
     const std::vector<std::string> summary = Lines(ReadFile(Dir / "s" / "summary.csv"));
     ASSERT_EQ(summary.size(), 3u);
-    EXPECT_EQ(Fields(summary[1])[5], "1");
+    EXPECT_EQ(Fields(summary[1])[6], "1");
     for (const char* file : {"summary.csv", "dimension.png", "dimension.svg", "clusters.png"})
         EXPECT_TRUE(fs::exists(Dir / "s" / file)) << file;
 }
