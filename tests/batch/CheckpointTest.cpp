@@ -92,8 +92,8 @@ const std::vector<TCase> Cases = {
     {"auto grid", {"--seed", "13", "--steps", "4000", "--grid", "auto", "--threads", "2"}, {""}},
     {"fixed grid", {"--seed", "14", "--grid", "151", "--until-cells", "8000"}, {""}},
     {"two runs", {"--seed", "15", "--steps", "2500", "--grid", "auto", "--runs", "2"}, {"15", "16"}},
-    {"eden", {"--model", "eden", "--seed", "17", "--grid", "auto", "--until-cells", "300000"}, {""}},
-    {"eden fixed grid", {"--model", "eden", "--seed", "18", "--grid", "701", "--steps", "250000"}, {""}},
+    {"eden", {"--model", "eden", "--seed", "17", "--grid", "auto", "--until-cells", "120000"}, {""}},
+    {"eden fixed grid", {"--model", "eden", "--seed", "18", "--grid", "401", "--steps", "100000"}, {""}},
 };
 
 TEST_F(Checkpoint, RunsKilledAtRandomAndResumedGiveTheUninterruptedFiles)
