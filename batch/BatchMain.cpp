@@ -40,7 +40,7 @@ std::string Fixed(double value, int decimals)
 }
 
 struct TRunFiles {
-    std::unique_ptr<TAtomicFile> Png, Log, Curve, History;
+    std::unique_ptr<TAtomicFile> Png, Log, Curve, History, Svg;
 };
 
 // The runs of one command line, checked, their files created.
@@ -157,6 +157,7 @@ void CreateFiles(const TBatchOptions& options, TBatchPlan& plan)
         open("--log", options.Log, seed, files.Log);
         open("--curve", options.Curve, seed, files.Curve);
         open("--history", options.History, seed, files.History);
+        open("--svg", options.Svg, seed, files.Svg);
         if (options.Checkpoint.empty()) continue;
         // Claimed like the outputs, so that no output overwrites it.
         std::unique_ptr<TAtomicFile> probe;
@@ -222,6 +223,8 @@ int RunAll(const TBatchOptions& options, TBatchPlan& plan)
         job.Log = plan.Files[r].Log.get();
         job.Curve = plan.Files[r].Curve.get();
         job.History = plan.Files[r].History.get();
+        job.Svg = plan.Files[r].Svg.get();
+        job.SvgStyle = options.SvgStyle;
         job.Checkpoint = plan.Checkpoints[r];
         job.CheckpointEvery = options.CheckpointEvery;
         job.Resume = plan.Resumes[r] != 0;

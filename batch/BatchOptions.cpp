@@ -27,7 +27,9 @@ TOptionTable<TBatchOptions> MakeTable()
            [](TBatchOptions& o, std::string v) { o.Curve = std::move(v); })
         .NotInPython = FileResult;
     t.Text("--log", "FILE", TOptionKind::File,
-           "CSV step,x,y,developed for every tick (x,y empty when no cell developed)",
+           "CSV step,x,y,developed,parent_x,parent_y for every tick: the cell that developed and the developed "
+           "neighbour it grew from, the first in the order below, above, right, left (x,y and the parent empty "
+           "when no cell developed)",
            [](TBatchOptions& o, std::string v) { o.Log = std::move(v); })
         .NotInPython = FileResult;
     t.Text("--history", "FILE", TOptionKind::File,
@@ -35,6 +37,39 @@ TOptionTable<TBatchOptions> MakeTable()
            "developed cells, the last at the last step",
            [](TBatchOptions& o, std::string v) { o.History = std::move(v); })
         .NotInPython = FileResult;
+    t.Text("--svg", "FILE", TOptionKind::File,
+           "the cluster after the last tick as a tree of SVG paths, one a grown cell from the cell it grew from, "
+           "one millimetre a cell; under ageing the cells alive at the end",
+           [](TBatchOptions& o, std::string v) { o.Svg = std::move(v); });
+    // The drawing's style: one of its words, refused by the same words.
+    const auto choice = [&t](const char* name, std::vector<std::string> words, std::string help, auto set) {
+        TOption o;
+        o.Name = name;
+        o.Value = words[0] + "|" + words[1];
+        o.Kind = TOptionKind::Choice;
+        o.Choices = words;
+        o.Help = std::move(help);
+        t.Add(o, [name, words, set](TArgumentReader& r, TBatchOptions& options) {
+            const std::string text = r.Value();
+            if (!set(options, text))
+                throw TUsageError(std::string(name) + ": '" + text + "' is not " + words[0] + " or " + words[1]);
+        });
+    };
+    choice("--svg-width", {"subtree", "uniform"},
+           "a joint as wide as the cube root of the cells beyond it, so that the figure looks like a discharge, "
+           "or all alike (default subtree)",
+           [](TBatchOptions& o, const std::string& text) {
+               const auto width = SvgWidthValue(text);
+               if (width) o.SvgStyle.Width = *width;
+               return width.has_value();
+           });
+    choice("--svg-colour", {"black", "time"},
+           "joints in black, or coloured by the step their outer cell developed at, violet to yellow (default black)",
+           [](TBatchOptions& o, const std::string& text) {
+               const auto colour = SvgColourValue(text);
+               if (colour) o.SvgStyle.Colour = *colour;
+               return colour.has_value();
+           });
     t.Flag("--json", "the summary as one JSON object per run, one a line", [](TBatchOptions& o) { o.Json = true; })
         .NotInPython = "run() returns the summary as an object";
     // --checkpoint and --resume name the same file, one way or the other.

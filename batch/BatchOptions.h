@@ -3,6 +3,7 @@
 
 #include "OptionTable.h"
 #include "RunOptions.h"
+#include "TreeSvg.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,8 @@ struct TBatchOptions : TRunOptions {
     std::string Curve;
     std::string Log;
     std::string History;
+    std::string Svg;
+    TSvgStyle SvgStyle;
     // The run's checkpoint (with the seed added under --runs), and how
     // often it is written; Resume: the run goes on from it.
     std::string Checkpoint;

@@ -199,6 +199,14 @@ void Fields(TArchive& a, TCheck& c, TModelState&& modelState)
         a(row.MaxRadius);
         a(row.Gyration);
     });
+    a(c.Tree.First);
+    a.Each(c.Tree.Cells, 4 + 4 + 8 + 4 + 1, [&](auto& cell) {
+        a(cell.X);
+        a(cell.Y);
+        a(cell.Parent);
+        a(cell.Step);
+        a(cell.Alive);
+    });
     a(c.Log);
     a(c.Curve);
 }

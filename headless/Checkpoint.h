@@ -6,6 +6,7 @@
 #include "ClusterModel.h"
 #include "GrowthHistory.h"
 #include "RunSettings.h"
+#include "TreeSvg.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,7 @@ class TAtomicFile;
 // wrote their checkpoints first.
 constexpr int ExitCheckpointed = 3;
 // The format a checkpoint is written in; another is refused.
-constexpr uint32_t CheckpointVersion = 2;
+constexpr uint32_t CheckpointVersion = 3;
 
 struct TCheckpoint {
     // Of the settings, those that make the run: the model and its
@@ -37,6 +38,7 @@ struct TCheckpoint {
     // RestoreModel. Writing, the model is archived in place instead.
     std::string ModelState;
     TGrowthHistory::TState History;
+    TGrowthTree::TState Tree;
     std::string Log;
     std::string Curve;
 };

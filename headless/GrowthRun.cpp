@@ -201,7 +201,7 @@ public:
         FResult.Seconds = elapsed.count();
         if (FResult.Checkpointed) {
             // The run goes on from its checkpoint; its files would be partial.
-            for (TAtomicFile* file : {FJob.Log, FJob.Curve, FJob.Png, FJob.History})
+            for (TAtomicFile* file : {FJob.Log, FJob.Curve, FJob.Png, FJob.History, FJob.Svg})
                 if (file) file->Discard();
             return;
         }
@@ -233,11 +233,12 @@ private:
     int32_t Begin()
     {
         if (!FModel->ClearOfBorder()) FResult.EdgeStep = 0;
-        if (FLog) std::fputs("step,x,y,developed\n", FLog);
+        if (FLog) std::fputs("step,x,y,developed,parent_x,parent_y\n", FLog);
         if (FCurve) std::fputs("step,developed\n", FCurve);
         for (const TGridPoint& c : FModel->DevelopedCells()) {
             const TGridPoint p = FromSeed(c);
             FHistory.Develop(p.x, p.y);
+            FTree.Develop(p.x, p.y, 0, std::nullopt);
         }
         FHistory.Record(FModel->StepCount(), FModel->MaxRadius());
         return 0;
@@ -252,6 +253,8 @@ private:
         RestoreModel(saved, *FModel, what);
         if (!FHistory.Restore(std::move(saved.History)))
             throw TCheckpointError(what + ": it holds a history off its grid");
+        if (!FTree.Restore(std::move(saved.Tree)) || FTree.Living() != FModel->Developed())
+            throw TCheckpointError(what + ": it holds a growth tree off its cells");
         FResult.EdgeStep = saved.EdgeStep;
         FResult.StepsRun = saved.StepsRun;
         if (FLog) std::fwrite(saved.Log.data(), 1, saved.Log.size(), FLog);
@@ -270,6 +273,7 @@ private:
         c.StepsRun = i;
         c.EdgeStep = FResult.EdgeStep;
         c.History = FHistory.State();
+        c.Tree = FTree.State();
         if (FLog) c.Log = FJob.Log->Contents();
         if (FCurve) c.Curve = FJob.Curve->Contents();
         if (FJob.MakeFile)
@@ -308,23 +312,37 @@ private:
         for (const TGridPoint& c : FModel->Died()) {
             const TGridPoint p = FromSeed(c);
             FHistory.Die(p.x, p.y);
+            FTree.Die(p.x, p.y);
         }
         const std::optional<TGridPoint> grown = FModel->Grown();
+        const int32_t step = FModel->StepCount(), developed = FModel->Developed();
+        // The cell it grew from, in the frame.
+        TGridPoint parent{};
         if (grown) {
             const TGridPoint p = FromSeed(*grown);
             FHistory.Develop(p.x, p.y);
+            const int32_t side = FModel->FrameSide();
+            const auto from = FirstDevelopedNeighbour(side, side, grown->x, grown->y, [&](int32_t x, int32_t y) {
+                return FModel->IsDeveloped({x, y});
+            });
+            if (!from)
+                throw std::logic_error("the cell grown at step " + std::to_string(step) + " has no developed neighbour");
+            parent = {from->first, from->second};
+            const TGridPoint q = FromSeed(parent);
+            FTree.Develop(p.x, p.y, step, std::pair{q.x, q.y});
         }
-        const int32_t step = FModel->StepCount(), developed = FModel->Developed();
-        if (FHistory.Developed() != developed)
+        if (FHistory.Developed() != developed || FTree.Living() != developed)
             throw std::logic_error("the growth history lost count of the cells at step " + std::to_string(step));
         FHistory.Record(step, FModel->MaxRadius());
         if (FLog) {
             // A fixed grid's cells by column and row, a grown grid's from the seed.
             if (grown) {
-                const TGridPoint p = FSettings.Grid == AutoGrid ? FromSeed(*grown) : *grown;
-                std::fprintf(FLog, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", step, p.x, p.y, developed);
+                const bool fromSeed = FSettings.Grid == AutoGrid;
+                const TGridPoint p = fromSeed ? FromSeed(*grown) : *grown, q = fromSeed ? FromSeed(parent) : parent;
+                std::fprintf(FLog, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", step,
+                             p.x, p.y, developed, q.x, q.y);
             } else {
-                std::fprintf(FLog, "%" PRId32 ",,,%" PRId32 "\n", step, developed);
+                std::fprintf(FLog, "%" PRId32 ",,,%" PRId32 ",,\n", step, developed);
             }
         }
         if (FCurve) std::fprintf(FCurve, "%" PRId32 ",%" PRId32 "\n", step, developed);
@@ -375,7 +393,9 @@ private:
 
         if (FJob.Png) WriteRunPng(*FModel, CellPixelsFor(FSettings.CellPixels, FModel->FrameSide()), *FJob.Png);
         if (FJob.History) std::fputs(HistoryCsv(FResult.History).c_str(), FJob.History->Stream());
-        TAtomicFile::CommitAll({FJob.Log, FJob.Curve, FJob.Png, FJob.History});
+        FResult.Tree = FTree.Cells();
+        if (FJob.Svg) std::fputs(TreeSvg(FResult.Tree, FJob.SvgStyle).c_str(), FJob.Svg->Stream());
+        TAtomicFile::CommitAll({FJob.Log, FJob.Curve, FJob.Png, FJob.History, FJob.Svg});
         // Its files are in place: nothing is left to resume.
         if (!FJob.Checkpoint.empty() && FJob.RemoveCheckpoint && ::unlink(FJob.Checkpoint.c_str()) != 0 &&
             errno != ENOENT)
@@ -391,6 +411,7 @@ private:
     std::FILE* FLog;
     std::FILE* FCurve;
     TGrowthHistory FHistory;
+    TGrowthTree FTree;
     TClock::duration FEvery{};
     TClock::time_point FLastCheckpoint;
 };
@@ -414,7 +435,7 @@ TRunResult RunGrowth(const TRunJob& job, TRunPoll& poll)
         result.Error = e.what();
     }
     if (!result.Error.empty())
-        for (TAtomicFile* file : {job.Log, job.Curve, job.Png, job.History})
+        for (TAtomicFile* file : {job.Log, job.Curve, job.Png, job.History, job.Svg})
             if (file) file->Discard();
     return result;
 }

@@ -10,6 +10,7 @@
 #include "GrowthHistory.h"
 #include "RunPoll.h"
 #include "RunSettings.h"
+#include "TreeSvg.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +42,8 @@ struct TRunJob {
     TAtomicFile* Log = nullptr;
     TAtomicFile* Curve = nullptr;
     TAtomicFile* History = nullptr;
+    TAtomicFile* Svg = nullptr;
+    TSvgStyle SvgStyle;
     // The run's checkpoint, written every CheckpointEvery seconds and when
     // a signal asks for it (see InstallCheckpointSignals), then removed
     // once the run's files are in place; empty for none. With Resume the
@@ -70,6 +73,8 @@ struct TRunResult {
     // Size and radius of gyration as the cluster grew, on the log-spaced
     // grid of N; the last row is the last step's.
     std::vector<TGrowthRow> History;
+    // The cells alive at the end, each joined to the one it grew from.
+    std::vector<TTreeCell> Tree;
     // The first step after whose tick the far field no longer covered the
     // border (0: not even before the first tick); empty for never.
     std::optional<int32_t> EdgeStep;

@@ -85,6 +85,9 @@ public:
 
     // The developed cells in the frame, in scan order.
     virtual std::vector<TGridPoint> DevelopedCells() const = 0;
+    // Whether a cell of the frame is developed; cells beyond the grid the
+    // model holds so far are not.
+    virtual bool IsDeveloped(TGridPoint cell) const = 0;
     // Row y of the picture, FrameSide() grey levels (their low 8 bits the
     // colour), and of the model's field where it has one (false: none).
     virtual void GreyRow(int32_t y, int32_t* out) const = 0;

@@ -81,6 +81,14 @@ public:
         return cells;
     }
 
+    bool IsDeveloped(TGridPoint cell) const override
+    {
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
+        const int32_t x = cell.x - offset, y = cell.y - offset;
+        if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
+        return FState[static_cast<size_t>(y) * FSide + x] == DevelopedCell;
+    }
+
     void GreyRow(int32_t y, int32_t* out) const override
     {
         // Beyond the square the model holds, the frame is empty.

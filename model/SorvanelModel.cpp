@@ -133,6 +133,13 @@ std::vector<TGridPoint> TSorvanelModel::DevelopedCells() const
     return cells;
 }
 
+bool TSorvanelModel::IsDeveloped(TGridPoint cell) const
+{
+    const int32_t x = cell.x - OffsetX(), y = cell.y - OffsetY();
+    if (x < 0 || y < 0 || x >= FModel.GridCols || y >= FModel.GridRows) return false;
+    return FModel.FlatState()[static_cast<size_t>(y) * FModel.GridCols + x] != 0;
+}
+
 template <class T, class F>
 void TSorvanelModel::FrameRow(int32_t y, T* out, const T* cells, F value) const
 {

@@ -41,6 +41,7 @@ public:
     int32_t Growths() const override { return FGrowths; }
     bool ClearOfBorder() const override;
     std::vector<TGridPoint> DevelopedCells() const override;
+    bool IsDeveloped(TGridPoint cell) const override;
     void GreyRow(int32_t y, int32_t* out) const override;
     bool FieldRow(int32_t y, double* out) const override;
     void Archive(TStateArchive& archive) override;

@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace sorvanel;
 using namespace sorvanel::tooltest;
@@ -97,12 +98,22 @@ std::vector<std::string> Blocks(const std::string& out)
 
 
 struct TReference {
-    std::string Log = "step,x,y,developed\n";
+    std::string Log = "step,x,y,developed,parent_x,parent_y\n";
     std::string Curve = "step,developed\n";
     int32_t Developed = 0;
     int32_t MaxRadius = 0;
     std::vector<uint32_t> Pixels;
 };
+
+// ",x,y" of the first developed neighbour of (x, y) on an n x n torus,
+// below, above, right, left; state(x, y) says whether a cell is developed.
+template <class TState> std::string ParentColumns(int n, int x, int y, TState state)
+{
+    const int around[4][2] = {{x, (y + 1) % n}, {x, (y + n - 1) % n}, {(x + 1) % n, y}, {(x + n - 1) % n, y}};
+    for (const auto& a : around)
+        if (state(a[0], a[1])) return "," + std::to_string(a[0]) + "," + std::to_string(a[1]);
+    return ",?,?";
+}
 
 TReference RunInProcess(const TFixedParameters& p, uint32_t seed, int steps)
 {
@@ -118,7 +129,13 @@ TReference RunInProcess(const TFixedParameters& p, uint32_t seed, int steps)
         ref.Log += step + ",";
         if (model.GrownX >= 0) ref.Log += std::to_string(model.GrownX) + "," + std::to_string(model.GrownY);
         else ref.Log += ",";
-        ref.Log += "," + count + "\n";
+        ref.Log += "," + count;
+        if (model.GrownX >= 0)
+            ref.Log += ParentColumns(model.GridCols, model.GrownX, model.GrownY,
+                                     [&](int x, int y) { return std::as_const(model.Cells)(x, y).State() == 1; });
+        else
+            ref.Log += ",,";
+        ref.Log += "\n";
         ref.Curve += step + "," + count + "\n";
     }
     ref.Developed = model.DevelopedCount;
@@ -293,7 +310,7 @@ TEST_F(BatchTool, ManyRunsNeedNoDescriptorPerFile)
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(Listing(Dir / "out").size(), 90u);
     // No tick: the set-up grid alone, too small for a dimension.
-    EXPECT_EQ(ReadFile(Out("l-29.csv")), "step,x,y,developed\n");
+    EXPECT_EQ(ReadFile(Out("l-29.csv")), "step,x,y,developed,parent_x,parent_y\n");
     EXPECT_EQ(ReadFile(Out("c-0.csv")), "step,developed\n");
     const auto first = Summary(Blocks(r.Out).front());
     EXPECT_EQ(first.at("steps run"), "0");
@@ -498,7 +515,7 @@ struct GridCase {
 void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 
 struct TPlainRun {
-    std::string Log = "step,x,y,developed\n";
+    std::string Log = "step,x,y,developed,parent_x,parent_y\n";
     std::vector<uint32_t> Pixels;
     int StepsRun = 0;
     std::optional<int> Edge;
@@ -524,6 +541,11 @@ TPlainRun RunPlain(const GridCase& c)
         else run.Log += ",";
         run.Log += ',';
         run.Log += std::to_string(plain.count);
+        if (plain.grownX >= 0)
+            run.Log += ParentColumns(plain.N, plain.grownX, plain.grownY,
+                                     [&](int x, int y) { return plain.cell(x, y).state == 1; });
+        else
+            run.Log += ",,";
         run.Log += '\n';
         if (!run.Edge && !plain.FarFieldCoversBorder()) run.Edge = plain.steps;
         run.StepsRun = i + 1;

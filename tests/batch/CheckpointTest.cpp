@@ -60,7 +60,7 @@ protected:
     // The run's options with every output under the name stem.
     std::vector<std::string> WithOutputs(std::vector<std::string> args, const std::string& stem) const
     {
-        for (const char* kind : {"log", "curve", "png", "history"})
+        for (const char* kind : {"log", "curve", "png", "history", "svg"})
             args.insert(args.end(), {std::string("--") + kind, Out(stem + "." + kind)});
         args.insert(args.end(), {"--json", "--quiet"});
         return args;
@@ -71,7 +71,7 @@ protected:
     {
         std::map<std::string, std::string> files;
         for (const std::string& seed : seeds)
-            for (const char* kind : {"log", "curve", "png", "history"}) {
+            for (const char* kind : {"log", "curve", "png", "history", "svg"}) {
                 const std::string name = (seed.empty() ? stem : stem + "-" + seed) + "." + kind;
                 files[kind + seed] = ReadFile(Dir / "out" / name);
                 EXPECT_FALSE(files[kind + seed].empty()) << name;
@@ -186,7 +186,7 @@ TEST_F(Checkpoint, ASignalLeavesACheckpointAndTheResumedRunIsTheUninterruptedOne
         EXPECT_EQ(Outputs("run", {""}), Outputs("ref", {""}));
         EXPECT_EQ(Untimed(resumed.Out), Untimed(reference.Out));
         EXPECT_FALSE(fs::exists(checkpoint));
-        for (const char* kind : {"log", "curve", "png", "history"}) fs::remove(Out(std::string("run.") + kind));
+        for (const char* kind : {"log", "curve", "png", "history", "svg"}) fs::remove(Out(std::string("run.") + kind));
     }
 }
 
@@ -212,12 +212,13 @@ TEST_F(Checkpoint, BrokenAndMismatchedCheckpointsAreRefusedWithoutTouchingAFile)
     std::string flipped = good;
     flipped[flipped.size() / 2] ^= 0x10;
     std::string version = good;
-    version[8] = 1;
+    // The format before the growth tree was carried.
+    version[8] = 2;
     const std::vector<TBroken> cases = {
         {"truncated", good.substr(0, good.size() / 3), {}, "truncated"},
         {"cut at its checksum", good.substr(0, good.size() - 2), {}, "truncated"},
         {"bit flipped", flipped, {}, "checksum"},
-        {"other version", version, {}, "version 1"},
+        {"other version", version, {}, "version 2"},
         {"not a checkpoint", "step,developed\n1,2\n", {}, "not a checkpoint"},
         {"other noise", good, {"--noise", "4"}, "--noise"},
         {"ageing added", good, {"--aging"}, "--aging"},

@@ -182,7 +182,7 @@ row_special_targets() {
   "$tool" --steps 3 --seed 1 --log stdout-link >both 2>stderr
   rc=$?
   expect_rc 0
-  [ "$(head -n 1 both)" = "step,x,y,developed" ] || fail "the log did not go to standard output: $(head -n 3 both)"
+  [ "$(head -n 1 both)" = "step,x,y,developed,parent_x,parent_y" ] || fail "the log did not go to standard output: $(head -n 3 both)"
   grep -q '^seed: 1$' both || fail "the summary is missing beside the log"
   [ -L stdout-link ] || fail "the link to standard output was replaced"
   # A FIFO is written to its reader.
@@ -208,8 +208,8 @@ expect_pure_logs() {
   local f
   for f in out/l-*.csv; do
     [ -e "$f" ] || fail "no log was written"
-    if grep -qvE '^(step,x,y,developed|[0-9]+,[0-9]*,[0-9]*,[0-9]+)$' "$f"; then
-      fail "$f holds other output: $(grep -vE '^(step,x,y,developed|[0-9]+,[0-9]*,[0-9]*,[0-9]+)$' "$f" | head -3)"
+    if grep -qvE '^(step,x,y,developed,parent_x,parent_y|[0-9]+,[0-9]*,[0-9]*,[0-9]+,[0-9]*,[0-9]*)$' "$f"; then
+      fail "$f holds other output: $(grep -vE '^(step,x,y,developed,parent_x,parent_y|[0-9]+,[0-9]*,[0-9]*,[0-9]+,[0-9]*,[0-9]*)$' "$f" | head -3)"
     fi
   done
 }

@@ -117,7 +117,7 @@ int main(int argc, char** argv)
         if (!logPath.empty()) {
             log = std::fopen(logPath.c_str(), "w");
             if (!log) Fail("cannot write '" + logPath + "'");
-            std::fputs("step,x,y,developed\n", log);
+            std::fputs("step,x,y,developed,parent_x,parent_y\n", log);
         }
 
         const TCellRecords& records = model.Cells;
@@ -192,11 +192,28 @@ int main(int argc, char** argv)
                 }
             }
             if (log) {
-                if (grown)
-                    std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", step, model.GrownX,
-                                 model.GrownY, count);
-                else
-                    std::fprintf(log, "%" PRId32 ",,,%" PRId32 "\n", step, count);
+                if (grown) {
+                    // The first developed neighbour, below, above, right, left.
+                    const int32_t x = model.GrownX, y = model.GrownY;
+                    const int32_t around[4][2] = {
+                        {x, (y + 1) % side}, {x, (y + side - 1) % side}, {(x + 1) % side, y}, {(x + side - 1) % side, y}};
+                    // The flat arrays, unless the records hold what they cannot.
+                    const uint8_t* state = model.SyncFlat() ? model.FlatState() : nullptr;
+                    const auto developed = [&](int32_t cx, int32_t cy) {
+                        return state ? state[static_cast<size_t>(cy) * side + cx] != 0 : records(cx, cy).State() == 1;
+                    };
+                    int32_t px = -1, py = -1;
+                    for (const auto& a : around)
+                        if (px < 0 && developed(a[0], a[1])) {
+                            px = a[0];
+                            py = a[1];
+                        }
+                    if (px < 0) Fail("step " + std::to_string(step) + ": the grown cell has no developed neighbour");
+                    std::fprintf(log, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 "\n", step,
+                                 x, y, count, px, py);
+                } else {
+                    std::fprintf(log, "%" PRId32 ",,,%" PRId32 ",,\n", step, count);
+                }
             }
             previousCount = count;
             previousRadius = model.MaxRadius;
