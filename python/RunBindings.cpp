@@ -2,9 +2,13 @@
 
 #include "Bindings.h"
 
+#include "AtomicFile.h"
+#include "TreeSvg.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,12 +87,51 @@ struct TPyRunResult {
     py::object Summary;
     py::array History;
     py::dict Dimensions;
+    // x, y, parent, step a row (TTreeCell), in the order the cells grew.
+    py::array Tree;
 
     py::object Parameter(const char* name) const
     {
         return Parameters.contains(name) ? py::reinterpret_borrow<py::object>(Parameters[name]) : py::none();
     }
 };
+
+py::array TreeArray(const std::vector<TTreeCell>& cells)
+{
+    std::vector<int64_t> rows;
+    rows.reserve(4 * cells.size());
+    for (const TTreeCell& c : cells) rows.insert(rows.end(), {c.X, c.Y, c.Parent, c.Step});
+    return OwnedArray(std::move(rows), {static_cast<py::ssize_t>(cells.size()), 4});
+}
+
+// The style of a drawing by the names sorvanel-batch takes.
+TSvgStyle SvgStyleOf(const std::string& width, const std::string& colour)
+{
+    TSvgStyle style;
+    const auto w = SvgWidthValue(width);
+    if (!w) throw py::value_error("svg_width: '" + width + "' is not \"subtree\" or \"uniform\"");
+    const auto c = SvgColourValue(colour);
+    if (!c) throw py::value_error("svg_colour: '" + colour + "' is not \"black\" or \"time\"");
+    style.Width = *w;
+    style.Colour = *c;
+    return style;
+}
+
+// A pickled tree array back as cells, refused where it cannot be a tree.
+std::vector<TTreeCell> TreeCells(const py::array& tree)
+{
+    const auto rows = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(tree);
+    if (!rows || rows.ndim() != 2 || rows.shape(1) != 4) throw py::value_error("the tree is not an n x 4 array");
+    std::vector<TTreeCell> cells(static_cast<size_t>(rows.shape(0)));
+    const int64_t* v = rows.data();
+    for (size_t i = 0; i < cells.size(); ++i, v += 4) {
+        if (v[2] < -1 || v[2] >= static_cast<int64_t>(i) || v[0] != static_cast<int32_t>(v[0]) ||
+            v[1] != static_cast<int32_t>(v[1]) || v[3] != static_cast<int32_t>(v[3]))
+            throw py::value_error("the tree's row " + std::to_string(i) + " is no cell of a tree");
+        cells[i] = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), v[2], static_cast<int32_t>(v[3])};
+    }
+    return cells;
+}
 
 // The estimates of a run by the names dimension() takes, None where a
 // cluster gave none.
@@ -121,7 +164,8 @@ py::array HistoryOf(const std::vector<TGrowthRow>& rows)
 
 TPyRunResult Run(const py::object& seed, const py::object& steps, const std::string& model, const py::object& grid,
                  bool stopAtEdge, const py::object& untilCells, const py::object& untilRadius,
-                 const py::object& cellPixels, const py::object& threads, const py::kwargs& params)
+                 const py::object& cellPixels, const py::object& threads, const py::object& svg,
+                 const std::string& svgWidth, const std::string& svgColour, const py::kwargs& params)
 {
     const TCheckedRun checked =
         CheckRun(seed, steps, model, ParameterKeywords("run", params, RunOptionTable().Options()), grid, stopAtEdge,
@@ -131,6 +175,19 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const std::str
     TRunJob job;
     job.Settings = checked.Settings;
     job.Observer = &recorder;
+    job.SvgStyle = SvgStyleOf(svgWidth, svgColour);
+    // Made before the first step, so that a bad path fails at once.
+    std::unique_ptr<TAtomicFile> drawing;
+    if (!svg.is_none()) {
+        const std::string path = py::module_::import("os").attr("fspath")(svg).cast<std::string>();
+        try {
+            TAtomicFile::CheckNamesAFile(path);
+            drawing = std::make_unique<TAtomicFile>(path);
+        } catch (const TFileError& e) {
+            throw py::value_error(std::string("svg: ") + e.what());
+        }
+        job.Svg = drawing.get();
+    }
     TRunResult result;
     {
         TInterruptPoll interrupt;
@@ -168,6 +225,7 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const std::str
     r.Summary = py::module_::import("json").attr("loads")(SummaryJson(result));
     r.History = HistoryOf(result.History);
     r.Dimensions = DimensionsOf(result);
+    r.Tree = TreeArray(result.Tree);
     return r;
 }
 
@@ -224,6 +282,20 @@ void BindRuns(py::module_& m)
                                "max_radius_px, radius_of_gyration")
         .def_property_readonly("dimensions", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimensions; }),
                                "dict: mass_radius, growth, sandbox, box -> DimensionFit, or None")
+        .def_property_readonly("tree", On<TPyRunResult>([](TPyRunResult& r) { return r.Tree; }),
+                               "int64 array, a row per cell alive at the end in the order they grew: x, y from "
+                               "the seed, the row of the cell it grew from (-1: none, or died), the step it grew at")
+        .def(
+            "svg",
+            [](const py::object& self, const std::string& width, const std::string& colour) {
+                const TSvgStyle style = SvgStyleOf(width, colour);
+                const std::vector<TTreeCell> cells = TreeCells(Made<TPyRunResult>(self).Tree);
+                const py::gil_scoped_release free;
+                return TreeSvg(cells, style);
+            },
+            py::arg("width") = "subtree", py::arg("colour") = "black",
+            "The cluster as sorvanel-batch --svg draws it, as a str: width \"subtree\" or \"uniform\", "
+            "colour \"black\" or \"time\".")
         // Results travel between processes (Dask, multiprocessing) by
         // pickle: every array and figure, by name.
         .def(py::pickle(
@@ -250,6 +322,7 @@ void BindRuns(py::module_& m)
                 state["summary"] = r.Summary;
                 state["history"] = r.History;
                 state["dimensions"] = r.Dimensions;
+                state["tree"] = r.Tree;
                 return state;
             },
             [](const py::dict& state) {
@@ -285,6 +358,8 @@ void BindRuns(py::module_& m)
                 r.Summary = get("summary");
                 r.History = array("history");
                 r.Dimensions = get("dimensions").cast<py::dict>();
+                r.Tree = array("tree");
+                TreeCells(r.Tree);
                 return r;
             }))
         .def("__repr__", On<TPyRunResult>([](TPyRunResult& r) {
@@ -296,6 +371,10 @@ void BindRuns(py::module_& m)
     // parameters come as **params, each checked against the chosen model.
     static const std::string doc =
         "Runs a model as sorvanel-batch does and returns the RunResult.\n\n" + KeywordLines(RunOptionTable().Options()) +
+        "svg: a path (str or path-like) to write the cluster to as a tree of SVG paths, as --svg does.\n"
+        "svg_width: \"subtree\" (a joint as wide as the cube root of the cells beyond it) or \"uniform\".\n"
+        "svg_colour: \"black\" or \"time\" (coloured by the step each cell developed at); RunResult.svg() "
+        "draws the same.\n"
         "A model's parameters are keywords of their own (noise=5); None, or leaving one out, is the model's "
         "default, a flag is a bool, a text or number is converted as the model converts its text, and a "
         "parameter of another model than the one chosen is refused.\n"
@@ -303,7 +382,8 @@ void BindRuns(py::module_& m)
     m.def("run", &Run, py::arg("seed"), py::kw_only(), py::arg("steps") = py::none(),
           py::arg("model") = DefaultModel().Name, py::arg("grid") = WindowGrid, py::arg("stop_at_edge") = false,
           py::arg("until_cells") = py::none(), py::arg("until_radius") = py::none(), py::arg("cell_pixels") = 4,
-          py::arg("threads") = py::none(), doc.c_str());
+          py::arg("threads") = py::none(), py::arg("svg") = py::none(), py::arg("svg_width") = "subtree",
+          py::arg("svg_colour") = "black", doc.c_str());
 }
 
 } // namespace sorvanel::python

@@ -92,7 +92,8 @@ TOptionTable<TSweepOptions> MakeTable()
         o.Sharded = true;
     });
     t.Flag("--pictures",
-           "keep every run's picture in DIR/pictures (the first seed of each setting is always kept, for the "
+           "keep every run's picture in DIR/pictures, and its cluster as a tree of SVG paths beside it (as "
+           "sorvanel-batch --svg draws it; the first seed's picture of each setting is always kept, for the "
            "contact sheet)",
            [](O& o) { o.Definition.Pictures = true; });
     t.Add(DimensionOption(), [](TArgumentReader& r, O& o) { o.Dimension = Method(r.Value()); });

@@ -299,7 +299,7 @@ public:
         job.Settings.CellPixels = FitCellPixels;
         // The cores shared among the runs going on at once.
         job.Settings.Threads = pool.ThreadsPerRun();
-        std::unique_ptr<TAtomicFile> picture, history;
+        std::unique_ptr<TAtomicFile> picture, history, tree;
         TRunResult result;
         // Named by the run's index, so that any part of a split sweep
         // finds the checkpoint of a run another part began.
@@ -309,6 +309,9 @@ public:
             if (KeepsPicture(definition, index))
                 picture = FFiles.Make(PicturePath(FFolder, definition, index).string());
             job.Png = picture.get();
+            if (definition.Pictures)
+                tree = FFiles.Make(PicturePath(FFolder, definition, index).replace_extension(".svg").string());
+            job.Svg = tree.get();
             history = FFiles.Make(HistoryPath(FFolder, definition, index).string());
             job.History = history.get();
             result = RunGrowth(job, poll);

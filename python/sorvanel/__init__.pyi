@@ -15,6 +15,8 @@ _Grid = Union[int, Literal["auto"]]
 
 class DimensionFit:
     """An estimate of a cluster's dimension and the line it comes from. Pickles whole."""
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        """None to call: raises TypeError; dimension() and the results make them."""
     @property
     def value(self) -> float:
         """The dimension."""
@@ -31,6 +33,8 @@ class DimensionFit:
 
 class RunResult:
     """One finished run: its arrays, the settings it ran with and its figures. Pickles whole."""
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        """None to call: raises TypeError; run() makes them."""
     @property
     def log(self) -> npt.NDArray[np.int32]:
         """A row per tick: step, x, y, developed (x and y -1 when no cell developed)."""
@@ -89,6 +93,14 @@ class RunResult:
     @property
     def dimensions(self) -> dict[str, Optional[DimensionFit]]:
         """mass_radius, growth, sandbox, box: each fit, or None."""
+    @property
+    def tree(self) -> npt.NDArray[np.int64]:
+        """A row per cell alive at the end, in the order they grew: x, y from the seed,
+        the row of the cell it grew from (-1 for none), the step it grew at."""
+    def svg(
+        self, width: Literal["subtree", "uniform"] = "subtree", colour: Literal["black", "time"] = "black"
+    ) -> str:
+        """The cluster as a tree of SVG paths, as sorvanel-batch --svg draws it."""
     def __getstate__(self) -> dict[str, Any]: ...
     def __setstate__(self, state: dict[str, Any]) -> None: ...
 
@@ -103,6 +115,9 @@ def run(
     until_radius: Optional[int] = None,
     cell_pixels: Literal[1, 2, 4] = 4,
     threads: Optional[int] = None,
+    svg: Union[str, "os.PathLike[str]", None] = None,
+    svg_width: Literal["subtree", "uniform"] = "subtree",
+    svg_colour: Literal["black", "time"] = "black",
     **params: Union[_Text, bool, None],
 ) -> RunResult:
     """Runs a model as sorvanel-batch does and returns the RunResult; the

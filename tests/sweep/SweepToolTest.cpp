@@ -258,7 +258,8 @@ TEST_F(SweepTool, InterruptedLeavesWholeRowsAndNoTemporaryFile)
 
     const TToolResult resumed = Sweep(args);
     EXPECT_EQ(resumed.Status, 0) << resumed.Err;
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "s" / "pictures"), {}), 20);
+    // A picture and a tree drawing for each of the 20 runs.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "s" / "pictures"), {}), 40);
 }
 
 struct TBatchCase {
@@ -286,7 +287,8 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         std::vector<std::string> args = c.batch;
         // The row's own settings: the noise as typed, ageing 0/1.
         args.insert(args.end(), {"--noise", f[2], "--sphere", f[3], "--death", f[4], "--grid", f[6], "--seed", f[7],
-                                 "--json", "--quiet", "--png", (Dir / "batch.png").string()});
+                                 "--json", "--quiet", "--png", (Dir / "batch.png").string(), "--svg",
+                                 (Dir / "batch.svg").string()});
         if (f[5] == "1") args.push_back("--aging");
         const TToolResult batch = Run(SORVANEL_BATCH, args);
         ASSERT_EQ(batch.Status, 0) << batch.Err;
@@ -321,14 +323,21 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         }
         // The first seed of a setting keeps its picture, the batch runner's.
         const int64_t index = std::stoll(f[0]);
-        if (index % 2 == 0 || c.sweep.back() == "--pictures") {
-            std::string picture;
+        const bool pictures = c.sweep.back() == "--pictures";
+        if (index % 2 == 0 || pictures) {
+            std::string picture, tree;
             for (const auto& entry : fs::directory_iterator(Dir / "sweep" / "pictures")) {
                 char prefix[32];
                 std::snprintf(prefix, sizeof prefix, "run-%06lld_", static_cast<long long>(index));
-                if (entry.path().filename().string().starts_with(prefix)) picture = entry.path().string();
+                if (!entry.path().filename().string().starts_with(prefix)) continue;
+                (entry.path().extension() == ".svg" ? tree : picture) = entry.path().string();
             }
             ASSERT_FALSE(picture.empty()) << "no picture of run " << index;
+            // With --pictures its tree too, as the batch runner draws it.
+            EXPECT_EQ(!tree.empty(), pictures) << tree;
+            if (pictures) {
+                EXPECT_EQ(ReadFile(tree), ReadFile(Dir / "batch.svg"));
+            }
             const QImage mine(QString::fromStdString(picture)), theirs(QString::fromStdString((Dir / "batch.png").string()));
             ASSERT_FALSE(mine.isNull());
             EXPECT_EQ(mine.convertToFormat(QImage::Format_RGB32), theirs.convertToFormat(QImage::Format_RGB32));
