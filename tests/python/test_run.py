@@ -38,10 +38,11 @@ def batch_options(kwargs):
 
 
 def read_log(path):
+    """step, x, y, developed, parent_x, parent_y a tick; -1 for an empty field."""
     with open(path, newline="") as f:
         rows = list(csv.reader(f))
-    assert rows[0] == ["step", "x", "y", "developed"]
-    return np.array([[int(v) if v else -1 for v in row] for row in rows[1:]], dtype=np.int32).reshape(-1, 4)
+    assert rows[0] == ["step", "x", "y", "developed", "parent_x", "parent_y"]
+    return np.array([[int(v) if v else -1 for v in row] for row in rows[1:]], dtype=np.int32).reshape(-1, 6)
 
 
 def read_png_rgb(path):
@@ -56,14 +57,29 @@ def read_png_rgb(path):
 
 @pytest.mark.parametrize("kwargs", RUNS)
 def test_run_is_the_batch_run(kwargs, batch, tmp_path):
-    log, png = tmp_path / "log.csv", tmp_path / "picture.png"
-    done = batch(*batch_options(kwargs), "--log", str(log), "--png", str(png), "--json")
+    log, png, svg = tmp_path / "log.csv", tmp_path / "picture.png", tmp_path / "tree.svg"
+    done = batch(*batch_options(kwargs), "--log", str(log), "--png", str(png), "--svg", str(svg),
+                 "--svg-colour", "time", "--json")
     expected = json.loads(done.stdout)
 
-    result = sorvanel.run(**kwargs)
+    mine = tmp_path / "mine.svg"
+    result = sorvanel.run(**kwargs, svg=mine, svg_colour="time")
 
     assert result.log.dtype == np.int32
-    np.testing.assert_array_equal(result.log, read_log(log))
+    np.testing.assert_array_equal(result.log, read_log(log)[:, :4])
+    # The tree drawn, written and kept is the batch runner's.
+    assert mine.read_text() == svg.read_text() == result.svg(colour="time")
+    assert result.svg() != result.svg(width="uniform")
+    tree = result.tree
+    assert tree.dtype == np.int64 and tree.shape == (result.developed, 4)
+    if not kwargs.get("aging"):
+        # The log's parents, by the place they name, are the tree's.
+        with open(log, newline="") as f:
+            grown = np.array([[int(v) for v in row] for row in list(csv.reader(f))[1:] if row[1]]).reshape(-1, 6)
+        offset = 0 if kwargs.get("grid") == "auto" else (kwargs.get("grid", 101) - 1) // 2
+        parents = tree[tree[:, 2] >= 0]
+        np.testing.assert_array_equal(parents[:, :2] + offset, grown[:, 1:3])
+        np.testing.assert_array_equal(tree[parents[:, 2], :2] + offset, grown[:, 4:6])
     np.testing.assert_array_equal(result.curve, result.log[:, [0, 3]])
     assert result.picture.dtype == np.uint8
     np.testing.assert_array_equal(result.picture, read_png_rgb(png))
@@ -131,6 +147,8 @@ def test_bad_text_raises_the_models_message(name, text, batch):
     (dict(seed=1, death="-5"), "a death age of -5 never pauses the run, so there is no default step count: give steps"),
     (dict(seed=1, model="eden", noise=3), "noise: the model eden has no such parameter"),
     (dict(seed=1, model="dla"), "model: 'dla' is not a model (sorvanel, eden)"),
+    (dict(seed=1, svg_width="wide"), 'svg_width: \'wide\' is not "subtree" or "uniform"'),
+    (dict(seed=1, svg_colour="red"), 'svg_colour: \'red\' is not "black" or "time"'),
 ])
 def test_bad_numbers_are_refused(kwargs, message):
     with pytest.raises(ValueError) as error:
