@@ -7,7 +7,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sorvanel)
 set(CPACK_PACKAGE_VENDOR "The Sorvanel developers")
-set(CPACK_PACKAGE_CONTACT "The Sorvanel developers <sorvanel@localhost>")
+set(CPACK_PACKAGE_CONTACT "${SORVANEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simulation of cluster growth on a square grid")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "A cluster grows on a square grid from one developed cell: every step a

@@ -1,7 +1,8 @@
 # Writes a program's manual page from its own --help, so that the page lists
 # the options the program takes, with a hand-written part (files, examples,
 # see also) after it.
-#   cmake -DPROGRAM=path -DNAME=name -DSUMMARY=text -DVERSION=v -DEXTRA=file.roff -DOUTPUT=page.1 -P ManPage.cmake
+#   cmake -DPROGRAM=path -DNAME=name -DSUMMARY=text -DVERSION=v -DDATE=yyyy-mm-dd -DEXTRA=file.roff
+#         -DOUTPUT=page.1 -P ManPage.cmake
 # The help's first block is the synopsis, a line "  --option ARG  text" (with
 # further lines indented deeper) an option, a paragraph from "Exit status:" on
 # the exit status, and every other paragraph the description.
@@ -137,7 +138,7 @@ string(TOUPPER "${NAME}" title)
 roff_text(name_text "${NAME}")
 roff_text(summary_text "${SUMMARY}")
 set(page ".\\\" Made from ${NAME} --help and ${NAME}.roff; edit those.\n")
-string(APPEND page ".TH ${title} 1 \"\" \"Sorvanel ${VERSION}\" \"User Commands\"\n")
+string(APPEND page ".TH ${title} 1 \"${DATE}\" \"Sorvanel ${VERSION}\" \"User Commands\"\n")
 string(APPEND page ".nh\n.ad l\n")
 string(APPEND page ".SH NAME\n${name_text} \\- ${summary_text}\n")
 string(APPEND page ".SH SYNOPSIS\n.nf\n${synopsis}.fi\n")
@@ -148,6 +149,49 @@ if(NOT exit_status STREQUAL "")
 endif()
 file(READ "${EXTRA}" extra)
 string(APPEND page "${extra}")
+
+# A heading starts a paragraph of its own.
+string(REGEX REPLACE "(\n\\.SH [^\n]*\n)\\.PP\n" "\\1" page "${page}")
+
+# Text lines of 80 bytes at most, as manual-page checkers want them: roff
+# fills the words of a paragraph again, and in the synopsis's no-fill block
+# a broken line goes on indented. Macro lines stay whole.
+string(ASCII 1 semicolon)
+string(REPLACE ";" "${semicolon}" page "${page}")
+string(REGEX REPLACE "\n$" "" page "${page}")
+string(REPLACE "\n" ";" page_lines "${page}")
+set(page "")
+set(no_fill OFF)
+foreach(line IN LISTS page_lines)
+  if(line MATCHES "^\\.nf")
+    set(no_fill ON)
+  elseif(line MATCHES "^\\.fi")
+    set(no_fill OFF)
+  endif()
+  string(LENGTH "${line}" length)
+  while(length GREATER 80 AND NOT line MATCHES "^[.']")
+    string(SUBSTRING "${line}" 0 81 head)
+    string(FIND "${head}" " " cut REVERSE)
+    if(cut LESS 1)
+      string(FIND "${line}" " " cut)
+      if(cut LESS 1)
+        break()
+      endif()
+    endif()
+    string(SUBSTRING "${line}" 0 ${cut} first)
+    math(EXPR rest_at "${cut} + 1")
+    string(SUBSTRING "${line}" ${rest_at} -1 line)
+    string(APPEND page "${first}\n")
+    if(no_fill)
+      set(line "\\ \\ \\ \\ ${line}")
+    elseif(line MATCHES "^[.']")
+      set(line "\\&${line}")
+    endif()
+    string(LENGTH "${line}" length)
+  endwhile()
+  string(APPEND page "${line}\n")
+endforeach()
+string(REPLACE "${semicolon}" ";" page "${page}")
 
 file(WRITE "${OUTPUT}.tmp" "${page}")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

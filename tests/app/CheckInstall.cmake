@@ -9,8 +9,8 @@ if(NOT result EQUAL 0)
 endif()
 
 foreach(path bin/sorvanel share/applications/sorvanel.desktop share/icons/hicolor/scalable/apps/sorvanel.svg
-             bin/sorvanel-batch bin/sorvanel-sweep share/man/man1/sorvanel.1 share/man/man1/sorvanel-batch.1
-             share/man/man1/sorvanel-sweep.1)
+             bin/sorvanel-batch bin/sorvanel-sweep share/man/man1/sorvanel.1.gz share/man/man1/sorvanel-batch.1.gz
+             share/man/man1/sorvanel-sweep.1.gz share/metainfo/org.sorvanel.sorvanel.metainfo.xml)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -21,7 +21,7 @@ endif()
 
 file(READ "${PREFIX}/share/applications/sorvanel.desktop" entry)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Sorvanel" "Comment=" "Exec=sorvanel" "Icon=sorvanel"
-             "Categories=Education;Science;")
+             "Categories=Science;Physics;")
   string(FIND "${entry}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the desktop entry lacks '${line}'")
@@ -38,7 +38,7 @@ endif()
 # manual needs.
 include(${CMAKE_CURRENT_LIST_DIR}/../package/ManualCheck.cmake)
 foreach(program sorvanel sorvanel-batch sorvanel-sweep)
-  check_program_manual("${PREFIX}/bin/${program}" "${PREFIX}/share/man/man1/${program}.1")
+  check_program_manual("${PREFIX}/bin/${program}" "${PREFIX}/share/man/man1/${program}.1.gz")
 endforeach()
 
 # The Python package, with its stub and marker, imports from the prefix.

@@ -36,8 +36,9 @@ module_paths=()
 [ -n "$python" ] && module_paths=(/usr/lib/python3/dist-packages/sorvanel/__init__.py
   /usr/lib/python3/dist-packages/sorvanel/__init__.pyi /usr/lib/python3/dist-packages/sorvanel/py.typed)
 for path in /usr/bin/sorvanel /usr/bin/sorvanel-batch /usr/bin/sorvanel-sweep \
-  /usr/share/man/man1/sorvanel.1 /usr/share/man/man1/sorvanel-batch.1 /usr/share/man/man1/sorvanel-sweep.1 \
+  /usr/share/man/man1/sorvanel.1.gz /usr/share/man/man1/sorvanel-batch.1.gz /usr/share/man/man1/sorvanel-sweep.1.gz \
   /usr/share/applications/sorvanel.desktop /usr/share/icons/hicolor/scalable/apps/sorvanel.svg \
+  /usr/share/metainfo/org.sorvanel.sorvanel.metainfo.xml /usr/share/doc/sorvanel/changelog.gz \
   /usr/share/doc/sorvanel/copyright "${module_paths[@]}"; do
   grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
@@ -81,6 +82,33 @@ print(sorvanel.__file__)
 print(sorvanel.__version__, sorvanel.run(3, steps=200).developed)')
   [ "$imported" = "$root/usr/lib/python3/dist-packages/sorvanel/__init__.py"$'\n'"$version 201" ] ||
     fail "the module from the package: $imported"
+fi
+
+# Debian's own checkers on what the package holds, each skipped with a word
+# where it is missing (scripts/setup installs them all).
+checker() {
+  if command -v "$1" >/dev/null; then return 0; fi
+  echo "deb package: $1 is missing ($2); its check is skipped" >&2
+  return 1
+}
+if checker lintian lintian; then
+  # Errors and warnings, as lintian shows them by default; no override.
+  lintian --tag-display-limit 0 "$deb" >lintian.log 2>&1
+  grep -E '^[EW]: ' lintian.log && fail "lintian: $(grep -cE '^[EW]: ' lintian.log) errors and warnings"
+fi
+if checker mandoc mandoc; then
+  for page in "$root"/usr/share/man/man1/*.1.gz; do
+    said=$(mandoc -T lint -W style "$page" 2>&1) && [ -z "$said" ] || fail "mandoc -T lint $(basename "$page"): $said"
+  done
+fi
+if checker appstreamcli appstream; then
+  said=$(appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/org.sorvanel.sorvanel.metainfo.xml 2>&1) ||
+    fail "appstreamcli validate: $said"
+  printf '%s\n' "$said" | grep -qE '^[EWIP]: ' && fail "appstreamcli validate: $said"
+fi
+if checker desktop-file-validate desktop-file-utils; then
+  said=$(desktop-file-validate "$root/usr/share/applications/sorvanel.desktop" 2>&1)
+  [ $? -eq 0 ] && [ -z "$said" ] || fail "desktop-file-validate: $said"
 fi
 
 # This machine has what the package depends on (it built it): apt, asked
