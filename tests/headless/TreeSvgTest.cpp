@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -25,12 +24,17 @@ std::vector<uint8_t> States(const TGrowthModel& model)
     return out;
 }
 
+// Each path as "D wWIDTH", read without a regular expression, which the
+// sanitizer build's compiler warns about inside the library.
 std::vector<std::string> Paths(const std::string& svg)
 {
     std::vector<std::string> paths;
-    const std::regex path("<path d=\"([^\"]*)\" stroke-width=\"([0-9.]+)\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it)
-        paths.push_back((*it)[1].str() + " w" + (*it)[2].str());
+    const std::string open = "<path d=\"", width = "\" stroke-width=\"";
+    for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+        const size_t d = at + open.size(), w = svg.find(width, d);
+        const size_t end = svg.find('"', w + width.size());
+        paths.push_back(svg.substr(d, w - d) + " w" + svg.substr(w + width.size(), end - w - width.size()));
+    }
     return paths;
 }
 
