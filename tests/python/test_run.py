@@ -76,7 +76,8 @@ def test_run_is_the_batch_run(kwargs, batch, tmp_path):
         # The log's parents, by the place they name, are the tree's.
         with open(log, newline="") as f:
             grown = np.array([[int(v) for v in row] for row in list(csv.reader(f))[1:] if row[1]]).reshape(-1, 6)
-        offset = 0 if kwargs.get("grid") == "auto" else (kwargs.get("grid", 101) - 1) // 2
+        # The seed: the grid's middle, half a cell rounded to even (Python's round).
+        offset = 0 if kwargs.get("grid") == "auto" else round(kwargs.get("grid", 101) / 2)
         parents = tree[tree[:, 2] >= 0]
         np.testing.assert_array_equal(parents[:, :2] + offset, grown[:, 1:3])
         np.testing.assert_array_equal(tree[parents[:, 2], :2] + offset, grown[:, 4:6])
