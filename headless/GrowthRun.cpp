@@ -238,7 +238,7 @@ private:
         for (const TGridPoint& c : FModel->DevelopedCells()) {
             const TGridPoint p = FromSeed(c);
             FHistory.Develop(p.x, p.y);
-            FTree.Develop(p.x, p.y, 0, std::nullopt);
+            if (FKeepTree) FTree.Develop(p.x, p.y, 0, std::nullopt);
         }
         FHistory.Record(FModel->StepCount(), FModel->MaxRadius());
         return 0;
@@ -253,8 +253,11 @@ private:
         RestoreModel(saved, *FModel, what);
         if (!FHistory.Restore(std::move(saved.History)))
             throw TCheckpointError(what + ": it holds a history off its grid");
-        if (!FTree.Restore(std::move(saved.Tree)) || FTree.Living() != FModel->Developed())
-            throw TCheckpointError(what + ": it holds a growth tree off its cells");
+        // A run that keeps no tree needs none; one that does needs it whole.
+        if (FKeepTree && (!FTree.Restore(std::move(saved.Tree)) || FTree.Living() != FModel->Developed()))
+            throw TCheckpointError(what + (saved.Tree.Cells.empty()
+                                               ? ": it was made without its growth tree (--svg): give --svg from the start"
+                                               : ": it holds a growth tree off its cells"));
         FResult.EdgeStep = saved.EdgeStep;
         FResult.StepsRun = saved.StepsRun;
         if (FLog) std::fwrite(saved.Log.data(), 1, saved.Log.size(), FLog);
@@ -312,7 +315,7 @@ private:
         for (const TGridPoint& c : FModel->Died()) {
             const TGridPoint p = FromSeed(c);
             FHistory.Die(p.x, p.y);
-            FTree.Die(p.x, p.y);
+            if (FKeepTree) FTree.Die(p.x, p.y);
         }
         const std::optional<TGridPoint> grown = FModel->Grown();
         const int32_t step = FModel->StepCount(), developed = FModel->Developed();
@@ -329,9 +332,9 @@ private:
                 throw std::logic_error("the cell grown at step " + std::to_string(step) + " has no developed neighbour");
             parent = {from->first, from->second};
             const TGridPoint q = FromSeed(parent);
-            FTree.Develop(p.x, p.y, step, std::pair{q.x, q.y});
+            if (FKeepTree) FTree.Develop(p.x, p.y, step, std::pair{q.x, q.y});
         }
-        if (FHistory.Developed() != developed || FTree.Living() != developed)
+        if (FHistory.Developed() != developed || (FKeepTree && FTree.Living() != developed))
             throw std::logic_error("the growth history lost count of the cells at step " + std::to_string(step));
         FHistory.Record(step, FModel->MaxRadius());
         if (FLog) {
@@ -393,7 +396,7 @@ private:
 
         if (FJob.Png) WriteRunPng(*FModel, CellPixelsFor(FSettings.CellPixels, FModel->FrameSide()), *FJob.Png);
         if (FJob.History) std::fputs(HistoryCsv(FResult.History).c_str(), FJob.History->Stream());
-        FResult.Tree = FTree.Cells();
+        if (FKeepTree) FResult.Tree = FTree.Cells();
         if (FJob.Svg) std::fputs(TreeSvg(FResult.Tree, FJob.SvgStyle).c_str(), FJob.Svg->Stream());
         TAtomicFile::CommitAll({FJob.Log, FJob.Curve, FJob.Png, FJob.History, FJob.Svg});
         // Its files are in place: nothing is left to resume.
@@ -411,6 +414,7 @@ private:
     std::FILE* FLog;
     std::FILE* FCurve;
     TGrowthHistory FHistory;
+    const bool FKeepTree = FJob.KeepTree || FJob.Svg;
     TGrowthTree FTree;
     TClock::duration FEvery{};
     TClock::time_point FLastCheckpoint;

@@ -44,6 +44,10 @@ struct TRunJob {
     TAtomicFile* History = nullptr;
     TAtomicFile* Svg = nullptr;
     TSvgStyle SvgStyle;
+    // Whether the run keeps its growth tree (every living cell and the cell
+    // it grew from, about 50 bytes a cell) for a drawing or a caller that
+    // reads it (TRunResult::Tree); always with Svg.
+    bool KeepTree = false;
     // The run's checkpoint, written every CheckpointEvery seconds and when
     // a signal asks for it (see InstallCheckpointSignals), then removed
     // once the run's files are in place; empty for none. With Resume the

@@ -176,6 +176,8 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const std::str
     job.Settings = checked.Settings;
     job.Observer = &recorder;
     job.SvgStyle = SvgStyleOf(svgWidth, svgColour);
+    // RunResult.tree reads it.
+    job.KeepTree = true;
     // Made before the first step, so that a bad path fails at once.
     std::unique_ptr<TAtomicFile> drawing;
     if (!svg.is_none()) {
