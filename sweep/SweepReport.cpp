@@ -19,9 +19,8 @@ const char* const HistoryFolderName = "histories";
 
 std::optional<TDimensionMethod> DimensionMethodNamed(const std::string& name)
 {
-    if (name == "growth") return TDimensionMethod::Growth;
-    if (name == "sandbox") return TDimensionMethod::Sandbox;
-    if (name == "box") return TDimensionMethod::Box;
+    // The methods before MassRadius are the estimators, in their order.
+    if (const auto e = FindEstimator(name)) return static_cast<TDimensionMethod>(*e);
     if (name == "mass-radius") return TDimensionMethod::MassRadius;
     return std::nullopt;
 }
@@ -97,29 +96,22 @@ std::string NamePart(const std::string& text)
 struct TSettingFigures {
     int64_t Runs = 0;
     std::vector<double> Dimension, Gyration, Developed, EdgeStep;
-    std::vector<double> Growth, Sandbox, Box;
+    std::vector<double> Estimates[EstimatorCount];
+
+    const std::vector<double>& Of(TDimensionMethod method) const
+    {
+        return method == TDimensionMethod::MassRadius ? Dimension : Estimates[static_cast<size_t>(method)];
+    }
 };
 
-std::optional<double> TRunRow::*FigureOf(TDimensionMethod method)
+const std::optional<double>& FigureOf(const TRunRow& row, TDimensionMethod method)
 {
-    switch (method) {
-    case TDimensionMethod::Growth: return &TRunRow::Growth;
-    case TDimensionMethod::Sandbox: return &TRunRow::Sandbox;
-    case TDimensionMethod::Box: return &TRunRow::Box;
-    case TDimensionMethod::MassRadius: return &TRunRow::Dimension;
-    }
-    return &TRunRow::Dimension;
+    return method == TDimensionMethod::MassRadius ? row.Dimension : row.Estimates.at(static_cast<size_t>(method));
 }
 
 const char* MethodTitle(TDimensionMethod method)
 {
-    switch (method) {
-    case TDimensionMethod::Growth: return "Growth-history";
-    case TDimensionMethod::Sandbox: return "Sandbox";
-    case TDimensionMethod::Box: return "Box-counting";
-    case TDimensionMethod::MassRadius: return "Mass-radius";
-    }
-    return "";
+    return method == TDimensionMethod::MassRadius ? "Mass-radius" : Estimators[static_cast<size_t>(method)].Title;
 }
 
 std::vector<TSettingFigures> Figures(const TSweepDefinition& definition, const TRowScan& scan)
@@ -132,9 +124,8 @@ std::vector<TSettingFigures> Figures(const TSweepDefinition& definition, const T
         if (row.Gyration) f.Gyration.push_back(*row.Gyration);
         f.Developed.push_back(row.Developed);
         if (row.EdgeStep) f.EdgeStep.push_back(*row.EdgeStep);
-        if (row.Growth) f.Growth.push_back(*row.Growth);
-        if (row.Sandbox) f.Sandbox.push_back(*row.Sandbox);
-        if (row.Box) f.Box.push_back(*row.Box);
+        for (size_t e = 0; e < EstimatorCount; ++e)
+            if (row.Estimates[e]) f.Estimates[e].push_back(*row.Estimates[e]);
     }
     return figures;
 }
@@ -196,7 +187,9 @@ fs::path PicturePath(const fs::path& folder, const TSweepDefinition& definition,
 std::string MergedRuns(const TSweepDefinition& definition, const TRowScan& scan)
 {
     std::string text = MergedRunColumns(definition) + "\n";
-    for (const auto& [index, row] : scan.Rows) text += row.Text + (row.Short ? ",,,,,,\n" : "\n");
+    // A short row's estimates are n/a.
+    const std::string missing(2 * EstimatorCount, ',');
+    for (const auto& [index, row] : scan.Rows) text += row.Text + (row.Short ? missing : std::string()) + "\n";
     return text;
 }
 
@@ -206,8 +199,9 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
     for (const TSweepAxis& axis : definition.Axes()) text += AxisColumn(axis) + ",";
     text += "runs,fractal_dimension_mean,fractal_dimension_sd,"
                        "radius_of_gyration_mean,radius_of_gyration_sd,developed_mean,developed_sd,"
-                       "edge_step_mean,edge_step_sd,edge_reached,dimension_growth_mean,dimension_growth_sd,"
-                       "dimension_sandbox_mean,dimension_sandbox_sd,dimension_box_mean,dimension_box_sd\n";
+                       "edge_step_mean,edge_step_sd,edge_reached";
+    for (const TEstimator& e : Estimators) text += std::string(",") + e.Key + "_mean," + e.Key + "_sd";
+    text += "\n";
     const std::vector<TSettingFigures> figures = Figures(definition, scan);
     const auto spread = [](const std::vector<double>& values) {
         const TMeanDeviation m = MeanAndDeviation(values);
@@ -225,7 +219,8 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
         text += "," + std::to_string(f.Runs);
         text += spread(f.Dimension) + spread(f.Gyration) + spread(f.Developed) + spread(f.EdgeStep);
         text += "," + std::to_string(f.EdgeStep.size());
-        text += spread(f.Growth) + spread(f.Sandbox) + spread(f.Box) + "\n";
+        for (const std::vector<double>& values : f.Estimates) text += spread(values);
+        text += "\n";
     }
     return text;
 }
@@ -267,18 +262,14 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
             plot.Series.push_back(series);
         }
         const TSettingFigures& f = figures[static_cast<size_t>(s)];
-        const std::vector<double>& values = method == TDimensionMethod::Growth    ? f.Growth
-                                            : method == TDimensionMethod::Sandbox ? f.Sandbox
-                                            : method == TDimensionMethod::Box     ? f.Box
-                                                                                  : f.Dimension;
-        const TMeanDeviation m = MeanAndDeviation(values);
+        const TMeanDeviation m = MeanAndDeviation(f.Of(method));
         if (!m.Mean) continue;
         plot.Series[entry->second].Points.push_back({definition.AxisValue(firstRun, xAxis), *m.Mean, m.Deviation});
     }
     // A doubtful run as the run's own summary would call it.
     plot.MarkedName = "doubtful run (edge before the end, or outside 1..2)";
     for (const auto& [index, row] : scan.Rows) {
-        const std::optional<double>& value = row.*FigureOf(method);
+        const std::optional<double>& value = FigureOf(row, method);
         if (!value) continue;
         const bool edge = row.EdgeStep && *row.EdgeStep < row.Steps;
         if (edge || *value < 1 || *value > 2)

@@ -19,8 +19,11 @@ extern const char* const DefinitionFileName; // "sweep.json"
 extern const char* const PictureFolderName;  // "pictures"
 extern const char* const HistoryFolderName;  // "histories"
 
-// The estimate of the dimension that dimension.png shows.
+// The estimate of the dimension that dimension.png shows: the estimators in
+// their order, then the mass-radius one.
 enum class TDimensionMethod { Growth, Sandbox, Box, MassRadius };
+static_assert(static_cast<size_t>(TDimensionMethod::MassRadius) == EstimatorCount,
+              "one method for each estimator, in its order");
 // "growth", "sandbox", "box", "mass-radius"; empty for any other text.
 std::optional<TDimensionMethod> DimensionMethodNamed(const std::string& name);
 

@@ -7,14 +7,17 @@
 // own file. A line without its newline never counts, and the next process
 // that appends to that file cuts it away first.
 
+#include "Estimators.h"
 #include "GrowthRun.h"
 #include "SweepDefinition.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvanel {
@@ -45,11 +48,13 @@ struct TRunRow {
     std::optional<double> Gyration;
     std::optional<double> Dimension;
     std::optional<int32_t> EdgeStep;
-    std::optional<double> Growth;
-    std::optional<double> Sandbox;
-    std::optional<double> Box;
+    // The other estimates, in the order of Estimators.
+    std::array<std::optional<double>, EstimatorCount> Estimates;
     // A row of the short form: Text lacks the estimates' columns.
     bool Short = false;
+
+    // The estimate of that name ("growth"); a name of none is a fault.
+    const std::optional<double>& Estimate(std::string_view name) const { return Estimates.at(*FindEstimator(name)); }
 };
 
 struct TRowScan {
