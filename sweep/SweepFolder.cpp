@@ -51,6 +51,11 @@ fs::path TSweepFolder::Picture(const TSweepDefinition& definition, int64_t index
     return Pictures() / (RunName(definition, index) + ".png");
 }
 
+fs::path TSweepFolder::Tree(const TSweepDefinition& definition, int64_t index) const
+{
+    return Pictures() / (RunName(definition, index) + ".svg");
+}
+
 fs::path TSweepFolder::History(const TSweepDefinition& definition, int64_t index) const
 {
     return Histories() / (RunName(definition, index) + ".csv");

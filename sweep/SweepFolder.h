@@ -5,6 +5,7 @@
 //   sweep.json                 the definition
 //   runs-I-of-N.csv            the rows part I of N appends to
 //   pictures/run-....png       a run's picture (see Picture)
+//   pictures/run-....svg       with --pictures, its tree, named as its picture
 //   histories/run-....csv      a run's growth history, named as its picture
 //   checkpoints/INDEX.ckpt     a run stopped part way, by its index
 //   runs.csv, summary.csv, dimension.png and .svg, dimension_vs_size.png
@@ -33,6 +34,8 @@ public:
     // A run's picture: its index, then its settings, so that a listing
     // sorts in run order and says what each is.
     std::filesystem::path Picture(const TSweepDefinition& definition, int64_t index) const;
+    // A run's tree as a drawing: beside its picture, of the same name.
+    std::filesystem::path Tree(const TSweepDefinition& definition, int64_t index) const;
     // A run's growth history: as its picture, in its own folder.
     std::filesystem::path History(const TSweepDefinition& definition, int64_t index) const;
     // Named by the run's index alone, so that any part of a split sweep

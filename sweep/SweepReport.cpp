@@ -13,10 +13,6 @@
 
 namespace sorvanel {
 
-const char* const DefinitionFileName = "sweep.json";
-const char* const PictureFolderName = "pictures";
-const char* const HistoryFolderName = "histories";
-
 std::optional<TDimensionMethod> DimensionMethodNamed(const std::string& name)
 {
     // The methods before MassRadius are the estimators, in their order.
@@ -80,19 +76,6 @@ std::string AxisTitle(const TSweepDefinition& definition, const TSweepAxis& axis
     return p.Kind == TParameterKind::Flag ? p.Name + " (0 off, 1 on)" : p.Name;
 }
 
-// Text of a sanitised setting for a file name: the texts convert, so they
-// hold no separator, but a name is only ever made of safe characters.
-std::string NamePart(const std::string& text)
-{
-    std::string part;
-    for (char c : text) {
-        const bool safe = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                          c == '+' || c == '-';
-        part += safe ? c : '_';
-    }
-    return part;
-}
-
 struct TSettingFigures {
     int64_t Runs = 0;
     std::vector<double> Dimension, Gyration, Developed, EdgeStep;
@@ -143,11 +126,11 @@ void WriteText(const std::string& text, const fs::path& path)
 
 TSweepDefinition ReadDefinition(const fs::path& folder)
 {
-    const fs::path path = folder / DefinitionFileName;
+    const fs::path path = TSweepFolder(folder).Definition();
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) throw TUsageError("'" + folder.string() + "' is not a folder");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw TUsageError("'" + folder.string() + "' is not a sweep folder: it has no " + DefinitionFileName);
+    if (!in) throw TUsageError("'" + folder.string() + "' is not a sweep folder: it has no " + TSweepFolder::DefinitionName);
     std::stringstream content;
     content << in.rdbuf();
     try {
@@ -160,28 +143,6 @@ TSweepDefinition ReadDefinition(const fs::path& folder)
 bool KeepsPicture(const TSweepDefinition& definition, int64_t index)
 {
     return definition.Pictures || index % definition.Seeds == 0;
-}
-
-fs::path HistoryPath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
-{
-    return folder / HistoryFolderName / PicturePath(folder, definition, index).filename().replace_extension(".csv");
-}
-
-fs::path PicturePath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
-{
-    char number[32];
-    std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(index));
-    std::string name = std::string("run-") + number;
-    // The window's model alone keeps the names its sweeps always had.
-    const bool named = definition.Models != std::vector<std::string>{DefaultModel().Name};
-    for (const TSweepAxis& axis : definition.Axes()) {
-        if (axis.Kind == TSweepAxis::Model && !named) continue;
-        const std::string text = definition.AxisText(index, axis);
-        if (axis.Kind == TSweepAxis::Parameter && text.empty()) continue;
-        name += "_" + AxisColumn(axis) + "-" + NamePart(text);
-    }
-    name += "_seed-" + std::to_string(definition.FirstSeed + index % definition.Seeds) + ".png";
-    return folder / PictureFolderName / name;
 }
 
 std::string MergedRuns(const TSweepDefinition& definition, const TRowScan& scan)
@@ -326,7 +287,7 @@ TDimensionPlot SizePlotOf(const fs::path& folder, const TSweepDefinition& defini
             if (!scan.Rows.count(index)) continue;
             // Below 50 cells the slope says more about the lattice than
             // about the cluster, and it would set the plot's scale.
-            for (const TLocalSlope& slope : LocalSlopes(ReadHistory(HistoryPath(folder, definition, index))))
+            for (const TLocalSlope& slope : LocalSlopes(ReadHistory(TSweepFolder(folder).History(definition, index))))
                 if (slope.Developed >= 50) slopes[slope.Developed].push_back(slope.Slope);
         }
         TPlotSeries series;
@@ -341,27 +302,28 @@ TDimensionPlot SizePlotOf(const fs::path& folder, const TSweepDefinition& defini
     return plot;
 }
 
-TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& definition, TDimensionMethod method)
+TReportOutcome WriteReport(const fs::path& root, const TSweepDefinition& definition, TDimensionMethod method)
 {
+    const TSweepFolder folder(root);
     TReportOutcome outcome;
-    const TRowScan scan = ReadRows(folder, definition);
+    const TRowScan scan = ReadRows(root, definition);
     outcome.Runs = definition.RunCount();
     outcome.Present = static_cast<int64_t>(scan.Rows.size());
     outcome.Warnings = scan.Warnings;
 
     const auto written = [&](const fs::path& path) { outcome.Written.push_back(path.string()); };
-    WriteText(MergedRuns(definition, scan), folder / "runs.csv");
-    written(folder / "runs.csv");
-    WriteText(SettingSummary(definition, scan), folder / "summary.csv");
-    written(folder / "summary.csv");
-    WriteDimensionPlot(DimensionPlotOf(definition, scan, method), (folder / "dimension.png").string(),
-                       (folder / "dimension.svg").string());
-    written(folder / "dimension.png");
-    written(folder / "dimension.svg");
-    WriteDimensionPlot(SizePlotOf(folder, definition, scan), (folder / "dimension_vs_size.png").string(),
-                       (folder / "dimension_vs_size.svg").string());
-    written(folder / "dimension_vs_size.png");
-    written(folder / "dimension_vs_size.svg");
+    WriteText(MergedRuns(definition, scan), folder.MergedRuns());
+    written(folder.MergedRuns());
+    WriteText(SettingSummary(definition, scan), folder.SettingSummary());
+    written(folder.SettingSummary());
+    WriteDimensionPlot(DimensionPlotOf(definition, scan, method), folder.DimensionPlot("png").string(),
+                       folder.DimensionPlot("svg").string());
+    written(folder.DimensionPlot("png"));
+    written(folder.DimensionPlot("svg"));
+    WriteDimensionPlot(SizePlotOf(root, definition, scan), folder.SizePlot("png").string(),
+                       folder.SizePlot("svg").string());
+    written(folder.SizePlot("png"));
+    written(folder.SizePlot("svg"));
 
     // The contact sheet in the sweep's order, a row per value of the
     // slower lists when the fastest varying list is short enough for one.
@@ -378,13 +340,13 @@ TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& defin
         const int64_t index = definition.FirstRunOf(s);
         TSheetPicture picture;
         picture.Label = varying.empty() ? Labels(definition, index, constant) : Labels(definition, index, varying);
-        if (scan.Rows.count(index)) picture.Path = PicturePath(folder, definition, index).string();
+        if (scan.Rows.count(index)) picture.Path = folder.Picture(definition, index).string();
         pictures.push_back(picture);
     }
     const std::string title = "Clusters at seed " + std::to_string(definition.FirstSeed) +
                               (constant.empty() || varying.empty() ? std::string() : ": " + Labels(definition, 0, constant));
-    WriteContactSheet(pictures, title, columns, (folder / "clusters.png").string());
-    written(folder / "clusters.png");
+    WriteContactSheet(pictures, title, columns, folder.ContactSheet().string());
+    written(folder.ContactSheet());
     return outcome;
 }
 

@@ -110,27 +110,6 @@ std::string RunRow(const TSweepDefinition& definition, int64_t index, const TRun
     return row;
 }
 
-std::string RowFileName(int32_t shard, int32_t shards)
-{
-    return "runs-" + std::to_string(shard) + "-of-" + std::to_string(shards) + ".csv";
-}
-
-bool IsRowFileName(const std::string& name)
-{
-    // runs-I-of-N.csv with plain decimal I and N.
-    const auto digits = [&name](size_t& at) {
-        const size_t start = at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-        return at > start;
-    };
-    if (!name.starts_with("runs-")) return false;
-    size_t at = 5;
-    if (!digits(at) || name.compare(at, 4, "-of-") != 0) return false;
-    at += 4;
-    if (!digits(at)) return false;
-    return name.substr(at) == ".csv";
-}
-
 void ScanRows(const std::string& text, const std::string& fileName, const TSweepDefinition& definition,
               TRowScan& scan)
 {
@@ -189,25 +168,27 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
     }
 }
 
-TRowScan ReadRows(const std::filesystem::path& folder, const TSweepDefinition& definition)
+TRowScan ReadRows(const std::filesystem::path& root, const TSweepDefinition& definition)
 {
+    const TSweepFolder folder(root);
     namespace fs = std::filesystem;
     // In the order of the parts, so that the kept row does not depend on
     // the order the folder lists its files in.
     std::map<std::pair<int64_t, int64_t>, std::string> files;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    for (const auto& entry : fs::directory_iterator(folder.Root(), ec)) {
         const std::string name = entry.path().filename().string();
         if (!IsRowFileName(name)) continue;
         int64_t shard = 0, shards = 0;
         std::sscanf(name.c_str(), "runs-%" SCNd64 "-of-%" SCNd64, &shard, &shards);
         files[{shards, shard}] = name;
     }
-    if (ec) throw TFileError("cannot read the folder '" + folder.string() + "': " + ec.message());
+    if (ec) throw TFileError("cannot read the folder '" + folder.Root().string() + "': " + ec.message());
     TRowScan scan;
     for (const auto& [key, name] : files) {
-        std::ifstream in(folder / name, std::ios::binary);
-        if (!in) throw TFileError("cannot read '" + (folder / name).string() + "'");
+        const fs::path path = folder.Root() / name;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw TFileError("cannot read '" + path.string() + "'");
         std::stringstream content;
         content << in.rdbuf();
         ScanRows(content.str(), name, definition, scan);

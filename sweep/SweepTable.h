@@ -9,6 +9,7 @@
 
 #include "Estimators.h"
 #include "GrowthRun.h"
+#include "SweepFolder.h"
 #include "SweepDefinition.h"
 
 #include <array>
@@ -35,10 +36,6 @@ std::string ShortRunColumns(const TSweepDefinition& definition);
 // shortest text that reads back as the same double, so a row says exactly
 // what the batch runner's JSON says.
 std::string RunRow(const TSweepDefinition& definition, int64_t index, const TRunResult& result);
-
-// "runs-2-of-3.csv"
-std::string RowFileName(int32_t shard, int32_t shards);
-bool IsRowFileName(const std::string& name);
 
 struct TRunRow {
     int64_t Index = 0;
