@@ -6,6 +6,7 @@
 // a one-line message and exit 2, as with the batch runner.
 
 #include "CommandLine.h"
+#include "OptionTable.h"
 
 #include <QString>
 
@@ -37,6 +38,10 @@ struct TWindowOptions {
 constexpr int32_t MaxInterval = 3600000;
 constexpr int ExitBadInput = 2;
 
+// The window's options, as the parser, --help and the manual page made from
+// it read them.
+const TOptionTable<TWindowOptions>& WindowOptionTable();
+
 // Reads the arguments after the program name. Options take their value from
 // the next argument (so "--noise -3" works) or after "=". A later option
 // replaces an earlier one. Throws TUsageError.
@@ -48,6 +53,7 @@ TWindowOptions ParseWindowOptions(const std::vector<std::string>& arguments);
 std::string NoiseConversionText(const QString& text);
 char NoiseConversionSeparator();
 
-extern const char* const WindowUsage;
+// --help: the usage line, then every option of the table but --help.
+std::string WindowUsage();
 
 } // namespace sorvanel

@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
         return sorvanel::ExitBadInput;
     }
     if (options.Help) {
-        std::fputs(sorvanel::WindowUsage, stdout);
+        std::fputs(sorvanel::WindowUsage().c_str(), stdout);
         return 0;
     }
     if (options.Version) {

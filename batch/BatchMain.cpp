@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "BatchOptions.h"
 #include "Checkpoint.h"
+#include "Estimators.h"
 #include "GrowthRun.h"
 #include "ClusterStats.h"
 #include "Conversions.h"
@@ -173,17 +174,11 @@ void CreateFiles(const TBatchOptions& options, TBatchPlan& plan)
 
 // The dimensions of the runs that finished, for the figures over all runs.
 struct TDimensionTally {
-    // The other estimates, as the summaries name them.
-    static constexpr std::pair<const char*, std::optional<TDimensionFit> TRunResult::*> Others[] = {
-        {"dimension by growth history", &TRunResult::Growth},
-        {"dimension by sandbox", &TRunResult::Sandbox},
-        {"dimension by box counting", &TRunResult::Box}};
-
     void Add(const TRunResult& result)
     {
         if (result.Dimension) Dimensions.push_back(result.Dimension->Dimension);
-        for (size_t e = 0; e < std::size(Others); ++e)
-            if (const auto& fit = result.*Others[e].second) OtherValues[e].push_back(fit->Dimension);
+        for (size_t e = 0; e < EstimatorCount; ++e)
+            if (const auto& fit = result.*Estimators[e].Fit) OtherValues[e].push_back(fit->Dimension);
     }
 
     void Print(size_t runs) const
@@ -193,16 +188,18 @@ struct TDimensionTally {
         std::printf("fractal dimension mean: %s\n", spread.Mean ? Fixed(*spread.Mean, 4).c_str() : "n/a");
         std::printf("fractal dimension standard deviation: %s\n",
                     spread.Deviation ? Fixed(*spread.Deviation, 4).c_str() : "n/a");
-        for (size_t e = 0; e < std::size(Others); ++e) {
+        for (size_t e = 0; e < EstimatorCount; ++e) {
             const TMeanDeviation m = MeanAndDeviation(OtherValues[e]);
-            std::printf("%s mean: %s\n", Others[e].first, m.Mean ? Fixed(*m.Mean, 4).c_str() : "n/a");
-            std::printf("%s standard deviation: %s\n", Others[e].first,
+            // As the runs' summaries name them.
+            const char* name = Estimators[e].Summary;
+            std::printf("dimension by %s mean: %s\n", name, m.Mean ? Fixed(*m.Mean, 4).c_str() : "n/a");
+            std::printf("dimension by %s standard deviation: %s\n", name,
                         m.Deviation ? Fixed(*m.Deviation, 4).c_str() : "n/a");
         }
     }
 
     std::vector<double> Dimensions;
-    std::vector<double> OtherValues[std::size(Others)];
+    std::vector<double> OtherValues[EstimatorCount];
 };
 
 // Does the runs in a pool, one model each, and prints their summaries in

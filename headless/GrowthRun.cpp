@@ -4,6 +4,7 @@
 
 #include "BoxCounting.h"
 #include "Checkpoint.h"
+#include "Estimators.h"
 #include "CellMask.h"
 #include "MemoryCheck.h"
 #include "PngFile.h"
@@ -461,21 +462,6 @@ std::string HistoryCsv(const std::vector<TGrowthRow>& rows)
     return text;
 }
 
-namespace {
-
-// The estimates beside the mass-radius figure, under the names the summary
-// and the JSON give them.
-struct TEstimate {
-    const char* Text;
-    const char* Json;
-    std::optional<TDimensionFit> TRunResult::*Fit;
-};
-constexpr TEstimate Estimates[] = {{"growth history", "dimension_growth", &TRunResult::Growth},
-                                   {"sandbox", "dimension_sandbox", &TRunResult::Sandbox},
-                                   {"box counting", "dimension_box", &TRunResult::Box}};
-
-} // namespace
-
 std::string SummaryText(const TRunResult& result)
 {
     std::string text;
@@ -515,9 +501,9 @@ std::string SummaryText(const TRunResult& result)
     line("stopped by", StopRuleName(result.StoppedBy));
     line("domain", std::to_string(result.Domain) + " x " + std::to_string(result.Domain));
     line("steps per second", Fixed(StepsPerSecond(result), 1));
-    for (const TEstimate& e : Estimates) {
+    for (const TEstimator& e : Estimators) {
         const auto& fit = result.*e.Fit;
-        const std::string name = std::string("dimension by ") + e.Text;
+        const std::string name = std::string("dimension by ") + e.Summary;
         line(name.c_str(), fit ? Fixed(fit->Dimension, 4) : "n/a");
         line((name + " standard error").c_str(), fit ? Fixed(fit->StandardError, 4) : "n/a");
     }
@@ -569,14 +555,14 @@ std::string SummaryJson(const TRunResult& result)
     o.String("stopped_by", StopRuleName(result.StoppedBy));
     o.Number("domain", result.Domain);
     o.Number("steps_per_second", StepsPerSecond(result));
-    for (const TEstimate& e : Estimates) {
+    for (const TEstimator& e : Estimators) {
         const auto& fit = result.*e.Fit;
-        const std::string se = std::string(e.Json) + "_se";
+        const std::string se = std::string(e.Key) + "_se";
         if (fit) {
-            o.Number(e.Json, fit->Dimension);
+            o.Number(e.Key, fit->Dimension);
             o.Number(se.c_str(), fit->StandardError);
         } else {
-            o.Null(e.Json);
+            o.Null(e.Key);
             o.Null(se.c_str());
         }
     }

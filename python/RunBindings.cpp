@@ -3,6 +3,7 @@
 #include "Bindings.h"
 
 #include "AtomicFile.h"
+#include "Estimators.h"
 #include "TreeSvg.h"
 
 #include <algorithm>
@@ -137,12 +138,22 @@ std::vector<TTreeCell> TreeCells(const py::array& tree)
 // cluster gave none.
 py::dict DimensionsOf(const TRunResult& result)
 {
+    const auto fitOf = [](const std::optional<TDimensionFit>& fit) { return fit ? py::cast(*fit) : py::none(); };
     py::dict d;
-    const std::pair<const char*, const std::optional<TDimensionFit>*> fits[] = {
-        {"mass_radius", &result.Dimension}, {"growth", &result.Growth}, {"sandbox", &result.Sandbox},
-        {"box", &result.Box}};
-    for (const auto& [name, fit] : fits) d[name] = *fit ? py::cast(**fit) : py::none();
+    d["mass_radius"] = fitOf(result.Dimension);
+    for (const TEstimator& e : Estimators) d[e.Name] = fitOf(result.*e.Fit);
     return d;
+}
+
+// "dict: mass_radius, growth, sandbox, box -> DimensionFit, or None"
+const char* DimensionsHelp()
+{
+    static const std::string help = [] {
+        std::string text = "dict: mass_radius";
+        for (const TEstimator& e : Estimators) text += std::string(", ") + e.Name;
+        return text + " -> DimensionFit, or None";
+    }();
+    return help.c_str();
 }
 
 py::array HistoryOf(const std::vector<TGrowthRow>& rows)
@@ -283,7 +294,7 @@ void BindRuns(py::module_& m)
                                "structured array, the rows of sorvanel-batch --history: developed, step, "
                                "max_radius_px, radius_of_gyration")
         .def_property_readonly("dimensions", On<TPyRunResult>([](TPyRunResult& r) { return r.Dimensions; }),
-                               "dict: mass_radius, growth, sandbox, box -> DimensionFit, or None")
+                               DimensionsHelp())
         .def_property_readonly("tree", On<TPyRunResult>([](TPyRunResult& r) { return r.Tree; }),
                                "int64 array, a row per cell alive at the end in the order they grew: x, y from "
                                "the seed, the row of the cell it grew from (-1: none, or died), the step it grew at")

@@ -13,15 +13,10 @@
 
 namespace sorvanel {
 
-const char* const DefinitionFileName = "sweep.json";
-const char* const PictureFolderName = "pictures";
-const char* const HistoryFolderName = "histories";
-
 std::optional<TDimensionMethod> DimensionMethodNamed(const std::string& name)
 {
-    if (name == "growth") return TDimensionMethod::Growth;
-    if (name == "sandbox") return TDimensionMethod::Sandbox;
-    if (name == "box") return TDimensionMethod::Box;
+    // The methods before MassRadius are the estimators, in their order.
+    if (const auto e = FindEstimator(name)) return static_cast<TDimensionMethod>(*e);
     if (name == "mass-radius") return TDimensionMethod::MassRadius;
     return std::nullopt;
 }
@@ -81,45 +76,25 @@ std::string AxisTitle(const TSweepDefinition& definition, const TSweepAxis& axis
     return p.Kind == TParameterKind::Flag ? p.Name + " (0 off, 1 on)" : p.Name;
 }
 
-// Text of a sanitised setting for a file name: the texts convert, so they
-// hold no separator, but a name is only ever made of safe characters.
-std::string NamePart(const std::string& text)
-{
-    std::string part;
-    for (char c : text) {
-        const bool safe = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                          c == '+' || c == '-';
-        part += safe ? c : '_';
-    }
-    return part;
-}
-
 struct TSettingFigures {
     int64_t Runs = 0;
     std::vector<double> Dimension, Gyration, Developed, EdgeStep;
-    std::vector<double> Growth, Sandbox, Box;
+    std::vector<double> Estimates[EstimatorCount];
+
+    const std::vector<double>& Of(TDimensionMethod method) const
+    {
+        return method == TDimensionMethod::MassRadius ? Dimension : Estimates[static_cast<size_t>(method)];
+    }
 };
 
-std::optional<double> TRunRow::*FigureOf(TDimensionMethod method)
+const std::optional<double>& FigureOf(const TRunRow& row, TDimensionMethod method)
 {
-    switch (method) {
-    case TDimensionMethod::Growth: return &TRunRow::Growth;
-    case TDimensionMethod::Sandbox: return &TRunRow::Sandbox;
-    case TDimensionMethod::Box: return &TRunRow::Box;
-    case TDimensionMethod::MassRadius: return &TRunRow::Dimension;
-    }
-    return &TRunRow::Dimension;
+    return method == TDimensionMethod::MassRadius ? row.Dimension : row.Estimates.at(static_cast<size_t>(method));
 }
 
 const char* MethodTitle(TDimensionMethod method)
 {
-    switch (method) {
-    case TDimensionMethod::Growth: return "Growth-history";
-    case TDimensionMethod::Sandbox: return "Sandbox";
-    case TDimensionMethod::Box: return "Box-counting";
-    case TDimensionMethod::MassRadius: return "Mass-radius";
-    }
-    return "";
+    return method == TDimensionMethod::MassRadius ? "Mass-radius" : Estimators[static_cast<size_t>(method)].Title;
 }
 
 std::vector<TSettingFigures> Figures(const TSweepDefinition& definition, const TRowScan& scan)
@@ -132,9 +107,8 @@ std::vector<TSettingFigures> Figures(const TSweepDefinition& definition, const T
         if (row.Gyration) f.Gyration.push_back(*row.Gyration);
         f.Developed.push_back(row.Developed);
         if (row.EdgeStep) f.EdgeStep.push_back(*row.EdgeStep);
-        if (row.Growth) f.Growth.push_back(*row.Growth);
-        if (row.Sandbox) f.Sandbox.push_back(*row.Sandbox);
-        if (row.Box) f.Box.push_back(*row.Box);
+        for (size_t e = 0; e < EstimatorCount; ++e)
+            if (row.Estimates[e]) f.Estimates[e].push_back(*row.Estimates[e]);
     }
     return figures;
 }
@@ -152,11 +126,11 @@ void WriteText(const std::string& text, const fs::path& path)
 
 TSweepDefinition ReadDefinition(const fs::path& folder)
 {
-    const fs::path path = folder / DefinitionFileName;
+    const fs::path path = TSweepFolder(folder).Definition();
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) throw TUsageError("'" + folder.string() + "' is not a folder");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw TUsageError("'" + folder.string() + "' is not a sweep folder: it has no " + DefinitionFileName);
+    if (!in) throw TUsageError("'" + folder.string() + "' is not a sweep folder: it has no " + TSweepFolder::DefinitionName);
     std::stringstream content;
     content << in.rdbuf();
     try {
@@ -171,32 +145,12 @@ bool KeepsPicture(const TSweepDefinition& definition, int64_t index)
     return definition.Pictures || index % definition.Seeds == 0;
 }
 
-fs::path HistoryPath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
-{
-    return folder / HistoryFolderName / PicturePath(folder, definition, index).filename().replace_extension(".csv");
-}
-
-fs::path PicturePath(const fs::path& folder, const TSweepDefinition& definition, int64_t index)
-{
-    char number[32];
-    std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(index));
-    std::string name = std::string("run-") + number;
-    // The window's model alone keeps the names its sweeps always had.
-    const bool named = definition.Models != std::vector<std::string>{DefaultModel().Name};
-    for (const TSweepAxis& axis : definition.Axes()) {
-        if (axis.Kind == TSweepAxis::Model && !named) continue;
-        const std::string text = definition.AxisText(index, axis);
-        if (axis.Kind == TSweepAxis::Parameter && text.empty()) continue;
-        name += "_" + AxisColumn(axis) + "-" + NamePart(text);
-    }
-    name += "_seed-" + std::to_string(definition.FirstSeed + index % definition.Seeds) + ".png";
-    return folder / PictureFolderName / name;
-}
-
 std::string MergedRuns(const TSweepDefinition& definition, const TRowScan& scan)
 {
     std::string text = MergedRunColumns(definition) + "\n";
-    for (const auto& [index, row] : scan.Rows) text += row.Text + (row.Short ? ",,,,,,\n" : "\n");
+    // A short row's estimates are n/a.
+    const std::string missing(2 * EstimatorCount, ',');
+    for (const auto& [index, row] : scan.Rows) text += row.Text + (row.Short ? missing : std::string()) + "\n";
     return text;
 }
 
@@ -206,8 +160,9 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
     for (const TSweepAxis& axis : definition.Axes()) text += AxisColumn(axis) + ",";
     text += "runs,fractal_dimension_mean,fractal_dimension_sd,"
                        "radius_of_gyration_mean,radius_of_gyration_sd,developed_mean,developed_sd,"
-                       "edge_step_mean,edge_step_sd,edge_reached,dimension_growth_mean,dimension_growth_sd,"
-                       "dimension_sandbox_mean,dimension_sandbox_sd,dimension_box_mean,dimension_box_sd\n";
+                       "edge_step_mean,edge_step_sd,edge_reached";
+    for (const TEstimator& e : Estimators) text += std::string(",") + e.Key + "_mean," + e.Key + "_sd";
+    text += "\n";
     const std::vector<TSettingFigures> figures = Figures(definition, scan);
     const auto spread = [](const std::vector<double>& values) {
         const TMeanDeviation m = MeanAndDeviation(values);
@@ -225,7 +180,8 @@ std::string SettingSummary(const TSweepDefinition& definition, const TRowScan& s
         text += "," + std::to_string(f.Runs);
         text += spread(f.Dimension) + spread(f.Gyration) + spread(f.Developed) + spread(f.EdgeStep);
         text += "," + std::to_string(f.EdgeStep.size());
-        text += spread(f.Growth) + spread(f.Sandbox) + spread(f.Box) + "\n";
+        for (const std::vector<double>& values : f.Estimates) text += spread(values);
+        text += "\n";
     }
     return text;
 }
@@ -267,18 +223,14 @@ TDimensionPlot DimensionPlotOf(const TSweepDefinition& definition, const TRowSca
             plot.Series.push_back(series);
         }
         const TSettingFigures& f = figures[static_cast<size_t>(s)];
-        const std::vector<double>& values = method == TDimensionMethod::Growth    ? f.Growth
-                                            : method == TDimensionMethod::Sandbox ? f.Sandbox
-                                            : method == TDimensionMethod::Box     ? f.Box
-                                                                                  : f.Dimension;
-        const TMeanDeviation m = MeanAndDeviation(values);
+        const TMeanDeviation m = MeanAndDeviation(f.Of(method));
         if (!m.Mean) continue;
         plot.Series[entry->second].Points.push_back({definition.AxisValue(firstRun, xAxis), *m.Mean, m.Deviation});
     }
     // A doubtful run as the run's own summary would call it.
     plot.MarkedName = "doubtful run (edge before the end, or outside 1..2)";
     for (const auto& [index, row] : scan.Rows) {
-        const std::optional<double>& value = row.*FigureOf(method);
+        const std::optional<double>& value = FigureOf(row, method);
         if (!value) continue;
         const bool edge = row.EdgeStep && *row.EdgeStep < row.Steps;
         if (edge || *value < 1 || *value > 2)
@@ -335,7 +287,7 @@ TDimensionPlot SizePlotOf(const fs::path& folder, const TSweepDefinition& defini
             if (!scan.Rows.count(index)) continue;
             // Below 50 cells the slope says more about the lattice than
             // about the cluster, and it would set the plot's scale.
-            for (const TLocalSlope& slope : LocalSlopes(ReadHistory(HistoryPath(folder, definition, index))))
+            for (const TLocalSlope& slope : LocalSlopes(ReadHistory(TSweepFolder(folder).History(definition, index))))
                 if (slope.Developed >= 50) slopes[slope.Developed].push_back(slope.Slope);
         }
         TPlotSeries series;
@@ -350,27 +302,28 @@ TDimensionPlot SizePlotOf(const fs::path& folder, const TSweepDefinition& defini
     return plot;
 }
 
-TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& definition, TDimensionMethod method)
+TReportOutcome WriteReport(const fs::path& root, const TSweepDefinition& definition, TDimensionMethod method)
 {
+    const TSweepFolder folder(root);
     TReportOutcome outcome;
-    const TRowScan scan = ReadRows(folder, definition);
+    const TRowScan scan = ReadRows(root, definition);
     outcome.Runs = definition.RunCount();
     outcome.Present = static_cast<int64_t>(scan.Rows.size());
     outcome.Warnings = scan.Warnings;
 
     const auto written = [&](const fs::path& path) { outcome.Written.push_back(path.string()); };
-    WriteText(MergedRuns(definition, scan), folder / "runs.csv");
-    written(folder / "runs.csv");
-    WriteText(SettingSummary(definition, scan), folder / "summary.csv");
-    written(folder / "summary.csv");
-    WriteDimensionPlot(DimensionPlotOf(definition, scan, method), (folder / "dimension.png").string(),
-                       (folder / "dimension.svg").string());
-    written(folder / "dimension.png");
-    written(folder / "dimension.svg");
-    WriteDimensionPlot(SizePlotOf(folder, definition, scan), (folder / "dimension_vs_size.png").string(),
-                       (folder / "dimension_vs_size.svg").string());
-    written(folder / "dimension_vs_size.png");
-    written(folder / "dimension_vs_size.svg");
+    WriteText(MergedRuns(definition, scan), folder.MergedRuns());
+    written(folder.MergedRuns());
+    WriteText(SettingSummary(definition, scan), folder.SettingSummary());
+    written(folder.SettingSummary());
+    WriteDimensionPlot(DimensionPlotOf(definition, scan, method), folder.DimensionPlot("png").string(),
+                       folder.DimensionPlot("svg").string());
+    written(folder.DimensionPlot("png"));
+    written(folder.DimensionPlot("svg"));
+    WriteDimensionPlot(SizePlotOf(root, definition, scan), folder.SizePlot("png").string(),
+                       folder.SizePlot("svg").string());
+    written(folder.SizePlot("png"));
+    written(folder.SizePlot("svg"));
 
     // The contact sheet in the sweep's order, a row per value of the
     // slower lists when the fastest varying list is short enough for one.
@@ -387,13 +340,13 @@ TReportOutcome WriteReport(const fs::path& folder, const TSweepDefinition& defin
         const int64_t index = definition.FirstRunOf(s);
         TSheetPicture picture;
         picture.Label = varying.empty() ? Labels(definition, index, constant) : Labels(definition, index, varying);
-        if (scan.Rows.count(index)) picture.Path = PicturePath(folder, definition, index).string();
+        if (scan.Rows.count(index)) picture.Path = folder.Picture(definition, index).string();
         pictures.push_back(picture);
     }
     const std::string title = "Clusters at seed " + std::to_string(definition.FirstSeed) +
                               (constant.empty() || varying.empty() ? std::string() : ": " + Labels(definition, 0, constant));
-    WriteContactSheet(pictures, title, columns, (folder / "clusters.png").string());
-    written(folder / "clusters.png");
+    WriteContactSheet(pictures, title, columns, folder.ContactSheet().string());
+    written(folder.ContactSheet());
     return outcome;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// A sweep's folder and what its report makes of it: the definition, the
+// What the report makes of a sweep's folder: the definition, the
 // merged table of runs, the table of settings, the dimension plot and the
 // contact sheet.
 
 #include "SweepDefinition.h"
+#include "SweepFolder.h"
 #include "SweepPlot.h"
 #include "SweepTable.h"
 
@@ -15,25 +16,17 @@
 
 namespace sorvanel {
 
-extern const char* const DefinitionFileName; // "sweep.json"
-extern const char* const PictureFolderName;  // "pictures"
-extern const char* const HistoryFolderName;  // "histories"
-
-// The estimate of the dimension that dimension.png shows.
+// The estimate of the dimension that dimension.png shows: the estimators in
+// their order, then the mass-radius one.
 enum class TDimensionMethod { Growth, Sandbox, Box, MassRadius };
+static_assert(static_cast<size_t>(TDimensionMethod::MassRadius) == EstimatorCount,
+              "one method for each estimator, in its order");
 // "growth", "sandbox", "box", "mass-radius"; empty for any other text.
 std::optional<TDimensionMethod> DimensionMethodNamed(const std::string& name);
 
 // The definition a sweep folder holds. Throws TUsageError.
 TSweepDefinition ReadDefinition(const std::filesystem::path& folder);
 
-// Where a run keeps its picture, inside the sweep's folder: its index, then
-// its settings, so that a listing sorts in run order and says what each is.
-std::filesystem::path PicturePath(const std::filesystem::path& folder, const TSweepDefinition& definition,
-                                  int64_t index);
-// Where a run keeps its growth history: as its picture, in its own folder.
-std::filesystem::path HistoryPath(const std::filesystem::path& folder, const TSweepDefinition& definition,
-                                  int64_t index);
 // Whether a run keeps its picture: every run with --pictures, otherwise the
 // first seed of each setting, for the contact sheet.
 bool KeepsPicture(const TSweepDefinition& definition, int64_t index);

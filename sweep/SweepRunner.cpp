@@ -4,6 +4,7 @@
 #include "Checkpoint.h"
 #include "GrowthRun.h"
 #include "RunPool.h"
+#include "SweepFolder.h"
 #include "SweepProgress.h"
 #include "SweepReport.h"
 #include "SweepTable.h"
@@ -39,10 +40,10 @@ void Warn(const std::string& text) { PrintError("warning: " + text); }
 // The sweep's folder, from the first check to the definition on disk. A
 // refusal takes away again the folders it made, so that bad input leaves
 // the file system as it was.
-class TSweepFolder {
+class TFolderSetup {
 public:
-    explicit TSweepFolder(fs::path folder) : FFolder(std::move(folder)) {}
-    ~TSweepFolder()
+    explicit TFolderSetup(fs::path folder) : FFolder(std::move(folder)) {}
+    ~TFolderSetup()
     {
         if (FLock >= 0) ::close(FLock);
         if (!FKeep)
@@ -63,7 +64,7 @@ public:
         // definition; the lock lets one write it and the others compare.
         FLock = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (FLock >= 0) (void)::flock(FLock, LOCK_EX);
-        const fs::path file = FFolder / DefinitionFileName;
+        const fs::path file = TSweepFolder(FFolder).Definition();
         if (fs::exists(file, ec)) {
             const TSweepDefinition there = ReadDefinition(FFolder);
             const std::string difference = definition.DifferenceFrom(there);
@@ -225,14 +226,14 @@ struct TSweepStart {
     TRowScan Scan;
 };
 
-std::optional<TSweepStart> StartSweep(const TSweepOptions& options, const fs::path& checkpoints)
+std::optional<TSweepStart> StartSweep(const TSweepOptions& options)
 {
-    const fs::path folder = options.Folder;
-    TSweepFolder(folder).Prepare(options.Definition);
+    const TSweepFolder folder(options.Folder);
+    TFolderSetup(folder.Root()).Prepare(options.Definition);
 
     std::error_code ec;
-    for (const fs::path& made : {folder / PictureFolderName, folder / HistoryFolderName, checkpoints}) {
-        if (made == checkpoints && options.CheckpointEvery <= 0) continue;
+    for (const fs::path& made : {folder.Pictures(), folder.Histories(), folder.Checkpoints()}) {
+        if (made == folder.Checkpoints() && options.CheckpointEvery <= 0) continue;
         fs::create_directory(made, ec);
         if (ec) {
             PrintError("cannot make the folder '" + made.string() + "': " + ec.message());
@@ -241,7 +242,7 @@ std::optional<TSweepStart> StartSweep(const TSweepOptions& options, const fs::pa
     }
     TSweepStart start;
     try {
-        start.Rows = std::make_unique<TRowFile>(folder / RowFileName(options.Shard, options.Shards),
+        start.Rows = std::make_unique<TRowFile>(folder.RowFile(options.Shard, options.Shards),
                                                  RunColumns(options.Definition));
     } catch (const TFileError& e) {
         PrintError(e.what());
@@ -251,7 +252,7 @@ std::optional<TSweepStart> StartSweep(const TSweepOptions& options, const fs::pa
     // Every part's rows count, so that a sweep begun in one process can be
     // finished in parts, or the other way round.
     try {
-        start.Scan = ReadRows(folder, options.Definition);
+        start.Scan = ReadRows(folder.Root(), options.Definition);
     } catch (const TFileError& e) {
         PrintError(e.what());
         return std::nullopt;
@@ -264,10 +265,8 @@ std::optional<TSweepStart> StartSweep(const TSweepOptions& options, const fs::pa
 // run's files made through the broker, its row appended under the lock.
 class TSweepRuns {
 public:
-    TSweepRuns(const TSweepOptions& options, fs::path checkpoints, std::vector<int64_t> pending, TRowFile& rows,
-               TFileBroker& files)
-        : FOptions(options), FFolder(options.Folder), FCheckpoints(std::move(checkpoints)),
-          FPending(std::move(pending)), FRows(rows), FFiles(files)
+    TSweepRuns(const TSweepOptions& options, std::vector<int64_t> pending, TRowFile& rows, TFileBroker& files)
+        : FOptions(options), FFolder(options.Folder), FPending(std::move(pending)), FRows(rows), FFiles(files)
     {
     }
 
@@ -301,18 +300,15 @@ public:
         job.Settings.Threads = pool.ThreadsPerRun();
         std::unique_ptr<TAtomicFile> picture, history, tree;
         TRunResult result;
-        // Named by the run's index, so that any part of a split sweep
-        // finds the checkpoint of a run another part began.
-        const fs::path checkpoint = FCheckpoints / (std::to_string(index) + ".ckpt");
+        const fs::path checkpoint = FFolder.Checkpoint(index);
         if (FOptions.CheckpointEvery > 0) FindCheckpoint(job, checkpoint, index);
         try {
             if (KeepsPicture(definition, index))
-                picture = FFiles.Make(PicturePath(FFolder, definition, index).string());
+                picture = FFiles.Make(FFolder.Picture(definition, index).string());
             job.Png = picture.get();
-            if (definition.Pictures)
-                tree = FFiles.Make(PicturePath(FFolder, definition, index).replace_extension(".svg").string());
+            if (definition.Pictures) tree = FFiles.Make(FFolder.Tree(definition, index).string());
             job.Svg = tree.get();
-            history = FFiles.Make(HistoryPath(FFolder, definition, index).string());
+            history = FFiles.Make(FFolder.History(definition, index).string());
             job.History = history.get();
             result = RunGrowth(job, poll);
         } catch (const TFileError& e) {
@@ -370,8 +366,7 @@ private:
     }
 
     const TSweepOptions& FOptions;
-    const fs::path FFolder;
-    const fs::path FCheckpoints;
+    const TSweepFolder FFolder;
     const std::vector<int64_t> FPending;
     TRowFile& FRows;
     TFileBroker& FFiles;
@@ -388,8 +383,7 @@ int RunSweep(const TSweepOptions& options)
 {
     const fs::path folder = options.Folder;
     const TSweepDefinition& definition = options.Definition;
-    const fs::path checkpoints = folder / "checkpoints";
-    std::optional<TSweepStart> start = StartSweep(options, checkpoints);
+    std::optional<TSweepStart> start = StartSweep(options);
     if (!start) return ExitSweepFailed;
 
     const int64_t runs = definition.RunCount();
@@ -405,7 +399,7 @@ int RunSweep(const TSweepOptions& options)
     const int64_t doneBefore = partRuns - static_cast<int64_t>(pending.size());
 
     TFileBroker files;
-    TSweepRuns sweep(options, checkpoints, std::move(pending), *start->Rows, files);
+    TSweepRuns sweep(options, std::move(pending), *start->Rows, files);
     TRunPool pool(sweep.Pending().size(), options.Jobs, options.Poll);
     files.Block();
     TRunPool::THooks hooks;

@@ -26,12 +26,17 @@ std::string SettingColumns(const TSweepDefinition& definition)
 
 constexpr const char* FigureColumns = ",steps,developed,max_radius_px,radius_of_gyration,fractal_dimension,"
                                       "fractal_dimension_se,edge_step";
-// The estimates of the dimension, in the order of the run's fits.
-constexpr const char* EstimateColumns = ",dimension_growth,dimension_growth_se,dimension_sandbox,"
-                                        "dimension_sandbox_se,dimension_box,dimension_box_se";
-// After the settings: 7 figures, 6 estimates, the seconds.
+// After the settings: 7 figures, each estimate and its standard error,
+// the seconds.
 constexpr size_t FigureFields = 7;
-constexpr size_t EstimateFields = 6;
+constexpr size_t EstimateFields = 2 * EstimatorCount;
+
+std::string EstimateColumns()
+{
+    std::string text;
+    for (const TEstimator& e : Estimators) text += std::string(",") + e.Key + "," + e.Key + "_se";
+    return text;
+}
 
 template <typename T>
 std::optional<T> Number(const std::string& text)
@@ -64,7 +69,7 @@ std::string RunColumns(const TSweepDefinition& definition)
 
 std::string MergedRunColumns(const TSweepDefinition& definition)
 {
-    return SettingColumns(definition) + FigureColumns + EstimateColumns;
+    return SettingColumns(definition) + FigureColumns + EstimateColumns();
 }
 
 std::string ShortRunColumns(const TSweepDefinition& definition)
@@ -91,9 +96,10 @@ std::string RunRow(const TSweepDefinition& definition, int64_t index, const TRun
     row += "," + (result.Dimension ? ShortestText(result.Dimension->Dimension) : std::string());
     row += "," + (result.Dimension ? ShortestText(result.Dimension->StandardError) : std::string());
     row += "," + (result.EdgeStep ? std::to_string(*result.EdgeStep) : std::string());
-    for (const auto* fit : {&result.Growth, &result.Sandbox, &result.Box}) {
-        row += "," + (*fit ? ShortestText((*fit)->Dimension) : std::string());
-        row += "," + (*fit ? ShortestText((*fit)->StandardError) : std::string());
+    for (const TEstimator& e : Estimators) {
+        const std::optional<TDimensionFit>& fit = result.*e.Fit;
+        row += "," + (fit ? ShortestText(fit->Dimension) : std::string());
+        row += "," + (fit ? ShortestText(fit->StandardError) : std::string());
     }
     // to_chars, unlike printf, ignores the locale a Qt program sets.
     char seconds[64];
@@ -102,27 +108,6 @@ std::string RunRow(const TSweepDefinition& definition, int64_t index, const TRun
     row.append(seconds, end);
     row += '\n';
     return row;
-}
-
-std::string RowFileName(int32_t shard, int32_t shards)
-{
-    return "runs-" + std::to_string(shard) + "-of-" + std::to_string(shards) + ".csv";
-}
-
-bool IsRowFileName(const std::string& name)
-{
-    // runs-I-of-N.csv with plain decimal I and N.
-    const auto digits = [&name](size_t& at) {
-        const size_t start = at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-        return at > start;
-    };
-    if (!name.starts_with("runs-")) return false;
-    size_t at = 5;
-    if (!digits(at) || name.compare(at, 4, "-of-") != 0) return false;
-    at += 4;
-    if (!digits(at)) return false;
-    return name.substr(at) == ".csv";
 }
 
 void ScanRows(const std::string& text, const std::string& fileName, const TSweepDefinition& definition,
@@ -166,11 +151,13 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
         const auto developed = Number<int32_t>(f[1]);
         std::optional<double> se;
         std::optional<double> seconds;
-        if (!steps || !developed || !Number<int32_t>(f[2]) || !Optional(f[3], row.Gyration) ||
-            !Optional(f[4], row.Dimension) || !Optional(f[5], se) || !Optional(f[6], row.EdgeStep) ||
-            !Optional(fields.back(), seconds) ||
-            (!isShort && !(Optional(f[7], row.Growth) && Optional(f[8], se) && Optional(f[9], row.Sandbox) &&
-                           Optional(f[10], se) && Optional(f[11], row.Box) && Optional(f[12], se)))) {
+        bool numbers = steps && developed && Number<int32_t>(f[2]) && Optional(f[3], row.Gyration) &&
+                       Optional(f[4], row.Dimension) && Optional(f[5], se) && Optional(f[6], row.EdgeStep) &&
+                       Optional(fields.back(), seconds);
+        for (size_t e = 0; numbers && !isShort && e < EstimatorCount; ++e)
+            numbers = Optional(f[FigureFields + 2 * e], row.Estimates[e]) &&
+                      Optional(f[FigureFields + 2 * e + 1], se);
+        if (!numbers) {
             warn("a field of run " + std::to_string(*index) + " is not a number");
             continue;
         }
@@ -181,25 +168,27 @@ void ScanRows(const std::string& text, const std::string& fileName, const TSweep
     }
 }
 
-TRowScan ReadRows(const std::filesystem::path& folder, const TSweepDefinition& definition)
+TRowScan ReadRows(const std::filesystem::path& root, const TSweepDefinition& definition)
 {
+    const TSweepFolder folder(root);
     namespace fs = std::filesystem;
     // In the order of the parts, so that the kept row does not depend on
     // the order the folder lists its files in.
     std::map<std::pair<int64_t, int64_t>, std::string> files;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    for (const auto& entry : fs::directory_iterator(folder.Root(), ec)) {
         const std::string name = entry.path().filename().string();
         if (!IsRowFileName(name)) continue;
         int64_t shard = 0, shards = 0;
         std::sscanf(name.c_str(), "runs-%" SCNd64 "-of-%" SCNd64, &shard, &shards);
         files[{shards, shard}] = name;
     }
-    if (ec) throw TFileError("cannot read the folder '" + folder.string() + "': " + ec.message());
+    if (ec) throw TFileError("cannot read the folder '" + folder.Root().string() + "': " + ec.message());
     TRowScan scan;
     for (const auto& [key, name] : files) {
-        std::ifstream in(folder / name, std::ios::binary);
-        if (!in) throw TFileError("cannot read '" + (folder / name).string() + "'");
+        const fs::path path = folder.Root() / name;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw TFileError("cannot read '" + path.string() + "'");
         std::stringstream content;
         content << in.rdbuf();
         ScanRows(content.str(), name, definition, scan);

@@ -7,14 +7,18 @@
 // own file. A line without its newline never counts, and the next process
 // that appends to that file cuts it away first.
 
+#include "Estimators.h"
 #include "GrowthRun.h"
+#include "SweepFolder.h"
 #include "SweepDefinition.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvanel {
@@ -33,10 +37,6 @@ std::string ShortRunColumns(const TSweepDefinition& definition);
 // what the batch runner's JSON says.
 std::string RunRow(const TSweepDefinition& definition, int64_t index, const TRunResult& result);
 
-// "runs-2-of-3.csv"
-std::string RowFileName(int32_t shard, int32_t shards);
-bool IsRowFileName(const std::string& name);
-
 struct TRunRow {
     int64_t Index = 0;
     std::string Text; // the row without "seconds" and without the newline
@@ -45,11 +45,13 @@ struct TRunRow {
     std::optional<double> Gyration;
     std::optional<double> Dimension;
     std::optional<int32_t> EdgeStep;
-    std::optional<double> Growth;
-    std::optional<double> Sandbox;
-    std::optional<double> Box;
+    // The other estimates, in the order of Estimators.
+    std::array<std::optional<double>, EstimatorCount> Estimates;
     // A row of the short form: Text lacks the estimates' columns.
     bool Short = false;
+
+    // The estimate of that name ("growth"); a name of none is a fault.
+    const std::optional<double>& Estimate(std::string_view name) const { return Estimates.at(*FindEstimator(name)); }
 };
 
 struct TRowScan {

@@ -77,6 +77,7 @@ private slots:
 
     void commandLineParsing_data();
     void commandLineParsing();
+    void helpAndParserReadOneTable();
     void settingsPresetTheWindow();
 
 private:
@@ -1061,6 +1062,29 @@ void TCellFormTest::commandLineParsing()
     } catch (const sorvanel::TUsageError& e) {
         QCOMPARE(QString::fromStdString(e.what()), error);
     }
+}
+
+// --help (and so the manual page made from it) names every option the parser
+// takes, with its value, and the parser takes every option --help names.
+void TCellFormTest::helpAndParserReadOneTable()
+{
+    const std::string usage = sorvanel::WindowUsage();
+    for (const sorvanel::TOption* o : sorvanel::WindowOptionTable().Options()) {
+        std::vector<std::string> arguments{o->Name};
+        if (o->Kind == sorvanel::TOptionKind::Integer) arguments.push_back(std::to_string(o->Max));
+        else if (!o->Value.empty()) arguments.push_back("1");
+        try {
+            (void)sorvanel::ParseWindowOptions(arguments);
+        } catch (const sorvanel::TUsageError& e) {
+            QFAIL(qPrintable(QString::fromStdString(o->Name + " refused: " + e.what())));
+        }
+        const std::string line = "\n  " + o->Name + (o->Value.empty() ? "" : " " + o->Value) + " ";
+        // --help has its own line under the usage.
+        if (o->Name == "--help") QVERIFY(usage.find("sorvanel --help | --version\n") != std::string::npos);
+        else QVERIFY2(usage.find(line) != std::string::npos, o->Name.c_str());
+    }
+    QVERIFY(sorvanel::ParseWindowOptions({"-h"}).Help);
+    QVERIFY(sorvanel::ParseWindowOptions({"--help"}).Help);
 }
 
 // A run started with a seed and texts is the run a headless model makes of

@@ -795,11 +795,20 @@ TEST_P(AutoGrid, MakesTheRunOfALargeFixedGrid)
     std::getline(in, line);
     shifted += line + "\n";
     while (std::getline(in, line)) {
-        int step = 0, x = 0, y = 0, developed = 0;
-        if (std::sscanf(line.c_str(), "%d,%d,%d,%d", &step, &x, &y, &developed) == 4)
+        int step = 0, x = 0, y = 0, developed = 0, px = 0, py = 0;
+        const int read = std::sscanf(line.c_str(), "%d,%d,%d,%d,%d,%d", &step, &x, &y, &developed, &px, &py);
+        if (read >= 4) {
             shifted += std::to_string(step) + "," + std::to_string(x - centre) + "," + std::to_string(y - centre) +
-                       "," + std::to_string(developed) + "\n";
-        else
+                       "," + std::to_string(developed);
+            // The parent's cell moves with it; a cell without one keeps its empty fields.
+            if (read == 6) shifted += "," + std::to_string(px - centre) + "," + std::to_string(py - centre);
+            else {
+                size_t at = 0;
+                for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
+                if (at != std::string::npos) shifted += line.substr(at);
+            }
+            shifted += "\n";
+        } else
             shifted += line + "\n";
     }
     EXPECT_EQ(ReadFile(Out("auto.csv")), shifted);

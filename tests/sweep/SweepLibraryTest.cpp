@@ -244,10 +244,10 @@ TEST_F(RowFiles, RowsWithTheEstimatesAndRowsWithoutThemBothCount)
     EXPECT_EQ(scan.Warnings.size(), 1u);
     ASSERT_EQ(scan.Rows.size(), 2u);
     EXPECT_TRUE(scan.Rows.at(0).Short);
-    EXPECT_FALSE(scan.Rows.at(0).Growth.has_value());
-    EXPECT_EQ(scan.Rows.at(1).Growth, 1.9);
-    EXPECT_EQ(scan.Rows.at(1).Sandbox, 1.8);
-    EXPECT_FALSE(scan.Rows.at(1).Box.has_value());
+    EXPECT_FALSE(scan.Rows.at(0).Estimate("growth").has_value());
+    EXPECT_EQ(scan.Rows.at(1).Estimate("growth"), 1.9);
+    EXPECT_EQ(scan.Rows.at(1).Estimate("sandbox"), 1.8);
+    EXPECT_FALSE(scan.Rows.at(1).Estimate("box").has_value());
     const std::string merged = MergedRuns(Definition, scan);
     std::istringstream lines(merged);
     for (std::string line; std::getline(lines, line);)
