@@ -242,6 +242,75 @@ TPyRunResult Run(const py::object& seed, const py::object& steps, const std::str
     return r;
 }
 
+// Results travel between processes (Dask, multiprocessing) by pickle:
+// every array and figure, by name.
+py::dict PickledResult(const py::object& self)
+{
+    const TPyRunResult& r = Made<TPyRunResult>(self);
+    py::dict state;
+    state["log"] = r.Log;
+    state["curve"] = r.Curve;
+    state["picture"] = r.Picture;
+    state["potential"] = r.Potential;
+    state["seed"] = r.Seed;
+    state["model"] = r.Model;
+    state["parameters"] = r.Parameters;
+    state["grid"] = r.Grid;
+    state["steps"] = r.Steps;
+    state["developed"] = r.Developed;
+    state["max_radius"] = r.MaxRadius;
+    state["domain"] = r.Domain;
+    state["stopped_by"] = r.StoppedBy;
+    state["gyration"] = r.Gyration;
+    state["dimension"] = r.Dimension;
+    state["dimension_se"] = r.DimensionSe;
+    state["edge_step"] = r.EdgeStep;
+    state["summary"] = r.Summary;
+    state["history"] = r.History;
+    state["dimensions"] = r.Dimensions;
+    state["tree"] = r.Tree;
+    return state;
+}
+
+TPyRunResult UnpickledResult(const py::dict& state)
+{
+    const auto get = [&state](const char* key) {
+        if (!state.contains(key))
+            throw py::value_error(std::string("a pickled RunResult without its ") + key);
+        return py::reinterpret_borrow<py::object>(state[key]);
+    };
+    const auto array = [&get](const char* key) {
+        const py::object value = get(key);
+        if (!py::isinstance<py::array>(value))
+            throw py::type_error(std::string("a pickled RunResult whose ") + key + " is not an array");
+        return py::reinterpret_borrow<py::array>(value);
+    };
+    TPyRunResult r;
+    r.Log = array("log");
+    r.Curve = array("curve");
+    r.Picture = array("picture");
+    r.Potential = array("potential");
+    r.Seed = get("seed").cast<uint32_t>();
+    r.Model = get("model").cast<std::string>();
+    r.Parameters = get("parameters").cast<py::dict>();
+    r.Grid = get("grid").cast<int32_t>();
+    r.Steps = get("steps").cast<int32_t>();
+    r.Developed = get("developed").cast<int32_t>();
+    r.MaxRadius = get("max_radius").cast<int32_t>();
+    r.Domain = get("domain").cast<int32_t>();
+    r.StoppedBy = get("stopped_by").cast<std::string>();
+    r.Gyration = get("gyration").cast<std::optional<double>>();
+    r.Dimension = get("dimension").cast<std::optional<double>>();
+    r.DimensionSe = get("dimension_se").cast<std::optional<double>>();
+    r.EdgeStep = get("edge_step").cast<std::optional<int32_t>>();
+    r.Summary = get("summary");
+    r.History = array("history");
+    r.Dimensions = get("dimensions").cast<py::dict>();
+    r.Tree = array("tree");
+    TreeCells(r.Tree);
+    return r;
+}
+
 } // namespace
 
 void BindRuns(py::module_& m)
@@ -309,72 +378,7 @@ void BindRuns(py::module_& m)
             py::arg("width") = "subtree", py::arg("colour") = "black",
             "The cluster as sorvanel-batch --svg draws it, as a str: width \"subtree\" or \"uniform\", "
             "colour \"black\" or \"time\".")
-        // Results travel between processes (Dask, multiprocessing) by
-        // pickle: every array and figure, by name.
-        .def(py::pickle(
-            [](const py::object& self) {
-                const TPyRunResult& r = Made<TPyRunResult>(self);
-                py::dict state;
-                state["log"] = r.Log;
-                state["curve"] = r.Curve;
-                state["picture"] = r.Picture;
-                state["potential"] = r.Potential;
-                state["seed"] = r.Seed;
-                state["model"] = r.Model;
-                state["parameters"] = r.Parameters;
-                state["grid"] = r.Grid;
-                state["steps"] = r.Steps;
-                state["developed"] = r.Developed;
-                state["max_radius"] = r.MaxRadius;
-                state["domain"] = r.Domain;
-                state["stopped_by"] = r.StoppedBy;
-                state["gyration"] = r.Gyration;
-                state["dimension"] = r.Dimension;
-                state["dimension_se"] = r.DimensionSe;
-                state["edge_step"] = r.EdgeStep;
-                state["summary"] = r.Summary;
-                state["history"] = r.History;
-                state["dimensions"] = r.Dimensions;
-                state["tree"] = r.Tree;
-                return state;
-            },
-            [](const py::dict& state) {
-                const auto get = [&state](const char* key) {
-                    if (!state.contains(key))
-                        throw py::value_error(std::string("a pickled RunResult without its ") + key);
-                    return py::reinterpret_borrow<py::object>(state[key]);
-                };
-                const auto array = [&get](const char* key) {
-                    const py::object value = get(key);
-                    if (!py::isinstance<py::array>(value))
-                        throw py::type_error(std::string("a pickled RunResult whose ") + key + " is not an array");
-                    return py::reinterpret_borrow<py::array>(value);
-                };
-                TPyRunResult r;
-                r.Log = array("log");
-                r.Curve = array("curve");
-                r.Picture = array("picture");
-                r.Potential = array("potential");
-                r.Seed = get("seed").cast<uint32_t>();
-                r.Model = get("model").cast<std::string>();
-                r.Parameters = get("parameters").cast<py::dict>();
-                r.Grid = get("grid").cast<int32_t>();
-                r.Steps = get("steps").cast<int32_t>();
-                r.Developed = get("developed").cast<int32_t>();
-                r.MaxRadius = get("max_radius").cast<int32_t>();
-                r.Domain = get("domain").cast<int32_t>();
-                r.StoppedBy = get("stopped_by").cast<std::string>();
-                r.Gyration = get("gyration").cast<std::optional<double>>();
-                r.Dimension = get("dimension").cast<std::optional<double>>();
-                r.DimensionSe = get("dimension_se").cast<std::optional<double>>();
-                r.EdgeStep = get("edge_step").cast<std::optional<int32_t>>();
-                r.Summary = get("summary");
-                r.History = array("history");
-                r.Dimensions = get("dimensions").cast<py::dict>();
-                r.Tree = array("tree");
-                TreeCells(r.Tree);
-                return r;
-            }))
+        .def(py::pickle(&PickledResult, &UnpickledResult))
         .def("__repr__", On<TPyRunResult>([](TPyRunResult& r) {
             return "<sorvanel.RunResult seed " + std::to_string(r.Seed) + ", " + std::to_string(r.Steps) +
                    " steps, " + std::to_string(r.Developed) + " developed>";
