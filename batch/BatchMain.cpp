@@ -9,6 +9,7 @@
 #include "ClusterStats.h"
 #include "Conversions.h"
 #include "ProgressBar.h"
+#include "RunLimits.h"
 #include "RandomSource.h"
 #include "RunPool.h"
 #include "ToolMessage.h"
@@ -70,9 +71,10 @@ TRunSettings RunSettingsOf(const TBatchOptions& options)
     const int32_t steps = options.Steps ? *options.Steps : DefaultSteps(settings);
 
     settings.Steps = steps;
+    CheckStopRulesCanBeMet(settings);
     const size_t atOnce = RunsAtOnce(0, static_cast<size_t>(options.Runs));
     settings.Threads = options.Threads ? *options.Threads : DefaultThreads(static_cast<int64_t>(atOnce));
-    CheckRunMemory(settings, static_cast<int32_t>(atOnce));
+    CheckRunMemory(settings, static_cast<int32_t>(atOnce), !options.Checkpoint.empty());
     return settings;
 }
 
@@ -234,7 +236,7 @@ int RunAll(const TBatchOptions& options, TBatchPlan& plan)
     });
 
     TProgressBar progress(!options.Quiet && ::isatty(STDERR_FILENO), ProgressTotal(plan.Settings) * options.Runs,
-                          plan.Settings.HasStopRule());
+                          ProgressCountOf(plan.Settings));
     TDimensionTally tally;
     int failures = 0;
     int stopped = 0;

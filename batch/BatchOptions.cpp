@@ -87,7 +87,10 @@ TOptionTable<TBatchOptions> MakeTable()
     save.Kind = TOptionKind::File;
     save.Help = "the run's whole state, written atomically every --checkpoint-every seconds and when SIGTERM, "
                 "SIGINT or SIGUSR1 asks the run to stop, and removed once the run's files are in place; with --runs "
-                "K one a run, the seed put in as for the other files";
+                "K one a run, the seed put in as for the other files. The run holds a lock on it (.FILE.lock "
+                "beside it), and on starting or resuming removes the temporary files a killed run of it left. A "
+                "checkpoint that cannot be written (a full disk) leaves the earlier one, says so, and the run goes on "
+                "to the next";
     save.NotInPython = "a Model's state() and from_state() keep a run between calls";
     t.Add(save, checkpoint(false));
     t.Seconds("--checkpoint-every", "seconds between checkpoints, a positive number (default 600)",
@@ -131,9 +134,13 @@ std::string BatchUsage()
            "first run after start-up.\n" +
            OptionLines(options, 20) +
            "\n"
-           "The summary says what ended the run (stopped by: steps, edge, cells or radius) and\n"
-           "the side of the grid it ended on (domain). A run whose memory cannot be had is\n"
-           "refused before its first step.\n"
+           "The summary says what ended the run (stopped by: steps, edge, cells, radius, or\n"
+           "stalled for a run that only its stop rule ends, once no cell can develop any more:\n"
+           "every cell dead, or the fixed grid full) and the side of the grid it ended on\n"
+           "(domain). A run whose memory cannot be had is refused before its first step, and so\n"
+           "is one that only a stop rule ends when no rule can be met (more cells than the grid\n"
+           "holds or than ageing keeps alive, the death age and two; a radius beyond the grid's\n"
+           "farthest cell).\n"
            "Each output file appears only when its run is complete and every output of the run\n"
            "succeeded; until then an earlier file of the same name stays as it was. A symbolic\n"
            "link is followed (the file it names is replaced, the link stays); a device, a FIFO\n"

@@ -1,6 +1,8 @@
 #include "AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -111,6 +113,13 @@ void TAtomicFile::RemoveAllPending()
     errno = savedErrno;
 }
 
+TPendingFile* TAtomicFile::RemovedOnSignal(const std::string& path) { return Register(path); }
+
+void TAtomicFile::Forget(TPendingFile* handle)
+{
+    if (handle) handle->Live.store(false);
+}
+
 extern "C" void SorvanelRemovePendingFiles(int signal)
 {
     TAtomicFile::RemoveAllPending();
@@ -123,6 +132,50 @@ std::string TAtomicFile::ErrorText(int error)
     char buffer[256];
     // The GNU strerror_r returns the text, not always in the buffer.
     return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+namespace {
+
+// The folder of a target and the start of its temporaries' names, as the
+// constructor makes them.
+std::pair<fs::path, std::string> TemporaryPrefix(const fs::path& target)
+{
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = target.filename().string();
+    long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    const std::string stem = name.substr(0, std::min<size_t>(name.size(), static_cast<size_t>(std::max(nameMax - 10, 1L))));
+    return {folder, "." + stem + "."};
+}
+
+constexpr size_t SuffixLength = 8;
+
+} // namespace
+
+std::vector<std::string> TAtomicFile::StaleTemporaries(const std::string& path)
+{
+    std::vector<std::string> stale;
+    if (path.empty() || path.size() >= PATH_MAX) return stale;
+    const auto [target, direct] = ResolveTarget(path);
+    if (direct || target.filename().empty()) return stale;
+    const auto [folder, prefix] = TemporaryPrefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + SuffixLength || !name.starts_with(prefix)) continue;
+        const std::string suffix = name.substr(prefix.size());
+        if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        std::error_code kind;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), kind))) continue;
+        const std::string candidate = (folder / name).string();
+        bool ours = false;
+        for (auto* p = PendingHead().load(); p != nullptr && !ours; p = p->Next)
+            ours = p->Live.load() && candidate == p->TempPath.data();
+        if (!ours) stale.push_back(candidate);
+    }
+    std::sort(stale.begin(), stale.end());
+    return stale;
 }
 
 void TAtomicFile::InstallSignalCleanup()
@@ -162,8 +215,8 @@ TAtomicFile::TAtomicFile(std::string path) : FPath(std::move(path))
     if (exists && ::access(FTarget.c_str(), W_OK) != 0) Fail(FPath, errno);
     if (FDirect) return;
 
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = target.filename().string();
+    const auto [folder, prefix] = TemporaryPrefix(target);
     long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     if (nameMax <= 0) nameMax = NAME_MAX;
     if (name.size() > static_cast<size_t>(nameMax)) Fail(FPath, ENAMETOOLONG);
@@ -179,9 +232,8 @@ TAtomicFile::TAtomicFile(std::string path) : FPath(std::move(path))
 
     // A hidden name next to the target, cut so that the prefix and suffix
     // cannot push it over the file system's limit.
-    const std::string stem = name.substr(0, std::min<size_t>(name.size(), static_cast<size_t>(nameMax) - 10));
     for (;;) {
-        const std::string tempPath = (folder / ("." + stem + "." + RandomSuffix())).string();
+        const std::string tempPath = (folder / (prefix + RandomSuffix())).string();
         if (tempPath.size() >= PATH_MAX) Fail(FPath, ENAMETOOLONG);
         TPendingFile* pending = Register(tempPath);
         // The mode an ordinary new file gets: 0666 less the umask.

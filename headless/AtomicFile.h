@@ -74,6 +74,17 @@ public:
     // Removes every temporary file not yet committed. Safe in a signal
     // handler and while other threads go on.
     static void RemoveAllPending();
+    // A file of another kind that those signals remove too (a lock file),
+    // until the handle is forgotten.
+    static TPendingFile* RemovedOnSignal(const std::string& path);
+    static void Forget(TPendingFile* handle);
+
+    // The hidden temporaries a writer of path killed before it could
+    // commit or remove them may have left: names of the form this class
+    // gives path's temporaries, in path's folder, that no file of this
+    // process is writing. Only a caller that knows no other process writes
+    // path may remove them.
+    static std::vector<std::string> StaleTemporaries(const std::string& path);
 
     // Text of an errno value; safe to call from several threads.
     static std::string ErrorText(int error);

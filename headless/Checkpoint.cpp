@@ -145,6 +145,81 @@ private:
     size_t FLeft;
 };
 
+// The bytes the same fields take, so that a header can give the lengths
+// before the contents are streamed.
+class TSizer {
+public:
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void operator()(const T&)
+    {
+        FSize += sizeof(T);
+    }
+    void operator()(const std::string& text) { FSize += 8 + text.size(); }
+    template <class T> void operator()(const std::vector<T>& values) { FSize += 8 + values.size() * sizeof(T); }
+    template <class T> void operator()(const std::optional<T>&) { FSize += 1 + sizeof(T); }
+    template <class TItem, class TFields> void Each(const std::vector<TItem>& items, size_t, TFields&& fields)
+    {
+        FSize += 8;
+        for (const TItem& item : items) fields(item);
+    }
+    uint64_t Size() const { return FSize; }
+
+private:
+    uint64_t FSize = 0;
+};
+
+// Writes the fields as TWriter lays them out, straight into a file and
+// through the checksum, so that they are not copied once more on the way.
+class TStreamWriter {
+public:
+    explicit TStreamWriter(std::FILE* out) : FOut(out), FSum(crc32(0L, Z_NULL, 0)) {}
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void operator()(const T& value)
+    {
+        Put(&value, sizeof value);
+    }
+    void operator()(const std::string& text)
+    {
+        (*this)(static_cast<uint64_t>(text.size()));
+        Put(text.data(), text.size());
+    }
+    template <class T> void operator()(const std::vector<T>& values)
+    {
+        static_assert(std::is_arithmetic_v<T>);
+        (*this)(static_cast<uint64_t>(values.size()));
+        Put(values.data(), values.size() * sizeof(T));
+    }
+    template <class T> void operator()(const std::optional<T>& value)
+    {
+        (*this)(value.has_value());
+        (*this)(value.value_or(T{}));
+    }
+    template <class TItem, class TFields> void Each(const std::vector<TItem>& items, size_t, TFields&& fields)
+    {
+        (*this)(static_cast<uint64_t>(items.size()));
+        for (const TItem& item : items) fields(item);
+    }
+    void Put(const void* data, size_t size)
+    {
+        const char* bytes = static_cast<const char*>(data);
+        for (size_t done = 0; done < size;) {
+            const uInt part = static_cast<uInt>(std::min<size_t>(size - done, 1u << 30));
+            FSum = crc32(FSum, reinterpret_cast<const Bytef*>(bytes + done), part);
+            done += part;
+        }
+        // A failed write leaves the stream's error flag, which the commit
+        // reports with its cause; the rest need not be tried.
+        if (!std::ferror(FOut) && size) std::fwrite(data, 1, size, FOut);
+    }
+    uint32_t Sum() const { return static_cast<uint32_t>(FSum); }
+
+private:
+    std::FILE* FOut;
+    uLong FSum;
+};
+
 // A model's fields through the checkpoint's own writer or reader.
 template <class TBase> class TArchiveOf : public TStateArchive {
 public:
@@ -281,9 +356,29 @@ void WriteCheckpoint(const TCheckpoint& checkpoint, TClusterModel& model, const 
 
 void WriteCheckpoint(const TCheckpoint& checkpoint, TClusterModel& model, TAtomicFile& file)
 {
-    const std::string bytes = CheckpointBytes(checkpoint, model);
-    std::FILE* out = file.Stream();
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    // The bytes of CheckpointBytes without holding them: the lengths are
+    // counted first, then the fields streamed through the checksum. The
+    // model is archived twice, which takes no more memory than once.
+    TSizer sizer;
+    uint64_t modelSize = 0;
+    Fields(sizer, checkpoint, [&] {
+        const uint64_t before = sizer.Size();
+        TArchiveOf<TSizer> archive(sizer, false);
+        model.Archive(archive);
+        modelSize = sizer.Size() - before;
+        sizer(modelSize);
+    });
+    TStreamWriter w(file.Stream());
+    w.Put(Magic, sizeof Magic);
+    w(CheckpointVersion);
+    w(sizer.Size());
+    Fields(w, checkpoint, [&] {
+        w(modelSize);
+        TArchiveOf<TStreamWriter> archive(w, false);
+        model.Archive(archive);
+    });
+    const uint32_t sum = w.Sum();
+    std::fwrite(&sum, 1, sizeof sum, file.Stream());
     file.Commit();
 }
 

@@ -8,9 +8,11 @@
 #include "CellMask.h"
 #include "MemoryCheck.h"
 #include "PngFile.h"
+#include "RunLock.h"
 #include "Sandbox.h"
 #include "ToolMessage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -131,7 +133,24 @@ std::string TRunResult::DoubtAbout(const std::optional<TDimensionFit>& fit) cons
 
 int64_t ProgressTotal(const TRunSettings& settings)
 {
-    return settings.HasStopRule() ? 1000000 : settings.Steps;
+    if (!settings.HasStopRule()) return settings.Steps;
+    if (settings.UntilRadius <= 0) return settings.UntilCells;
+    if (settings.UntilCells <= 0) return settings.UntilRadius;
+    return 1000000;
+}
+
+TProgressCount ProgressCountOf(const TRunSettings& settings)
+{
+    if (!settings.HasStopRule()) return {};
+    TProgressCount count;
+    // A model with no bound of its own on the cells alive (no ageing) grows
+    // about a cell a step, a steady rate; one with a bound may lose cells
+    // again, and a radius grows ever more slowly.
+    const TModelInfo& model = settings.Info();
+    const bool bounded = model.MostCells && model.MostCells(settings.Setup());
+    count.Estimable = !bounded && settings.UntilRadius <= 0;
+    count.Unit = settings.UntilRadius <= 0 ? "cells" : settings.UntilCells <= 0 ? "cells out" : "";
+    return count;
 }
 
 void WriteRunPng(const TClusterModel& run, int32_t cellPixels, TAtomicFile& file)
@@ -165,9 +184,10 @@ std::vector<uint8_t> RunPictureRgb(const TClusterModel& run, int32_t cellPixels)
     return rgb;
 }
 
-void CheckRunMemory(const TRunSettings& settings, int32_t concurrent)
+void CheckRunMemory(const TRunSettings& settings, int32_t concurrent, bool checkpointing)
 {
-    const int64_t one = settings.Info().BytesNeeded(settings.Setup(), settings.UntilRadius);
+    int64_t one = settings.Info().BytesNeeded(settings.Setup(), settings.UntilRadius);
+    if (checkpointing) one = one > INT64_MAX / 2 ? INT64_MAX : 2 * one;
     const long double all = static_cast<long double>(one) * std::max(concurrent, 1);
     const int64_t available = AvailableMemory();
     if (all <= available) return;
@@ -179,6 +199,15 @@ void CheckRunMemory(const TRunSettings& settings, int32_t concurrent)
 
 namespace {
 
+// The files a run writes, for the stale temporaries of a killed one.
+std::vector<std::string> OutputPaths(const TRunJob& job)
+{
+    std::vector<std::string> paths;
+    for (const TAtomicFile* file : {job.Png, job.Log, job.Curve, job.History})
+        if (file && !file->Direct()) paths.push_back(file->Path());
+    return paths;
+}
+
 // One run from its first tick, or its checkpoint, to its files. The
 // history follows the cells from the model's own results: the cell each
 // step grew and the cells it took away. No step looks at the grid. Cells
@@ -188,8 +217,10 @@ class TGrowthRunner {
 public:
     TGrowthRunner(const TRunJob& job, TRunResult& result, TRunPoll& poll)
         : FJob(job), FSettings(job.Settings), FResult(result), FPoll(poll),
-          FModel(FSettings.Info().Create(FSettings.Setup())), FLog(job.Log ? job.Log->Stream() : nullptr),
-          FCurve(job.Curve ? job.Curve->Stream() : nullptr)
+          // Whoever holds the checkpoint owns its files, and clears what a
+          // killed run of it left, before anything is read or written.
+          FLock(job.Checkpoint, OutputPaths(job)), FModel(FSettings.Info().Create(FSettings.Setup())),
+          FLog(job.Log ? job.Log->Stream() : nullptr), FCurve(job.Curve ? job.Curve->Stream() : nullptr)
     {
     }
 
@@ -227,7 +258,7 @@ private:
             part = std::max(part, static_cast<long double>(FModel->Developed()) / FSettings.UntilCells);
         if (FSettings.UntilRadius > 0)
             part = std::max(part, static_cast<long double>(FModel->MaxRadius()) / (4 * FSettings.UntilRadius));
-        return std::min<int64_t>(total, static_cast<int64_t>(part * total));
+        return std::clamp<int64_t>(static_cast<int64_t>(part * total), 0, total);
     }
 
     // A fresh run: the set-up's cells, born at step 0.
@@ -284,6 +315,7 @@ private:
             WriteCheckpoint(c, *FModel, *FJob.MakeFile(FJob.Checkpoint));
         else
             WriteCheckpoint(c, *FModel, FJob.Checkpoint);
+        FLock.RemoveStale({});
     }
 
     // False when the run stops before tick i: at the edge, or for its
@@ -301,7 +333,12 @@ private:
                 return false;
             }
             if (i > first && TClock::now() - FLastCheckpoint >= FEvery) {
-                Checkpoint(i);
+                try {
+                    Checkpoint(i);
+                } catch (const TFileError& e) {
+                    // The earlier checkpoint is whole; the next may find room.
+                    PrintError(std::string(e.what()) + "; the earlier checkpoint stays, and the run goes on");
+                }
                 FLastCheckpoint = TClock::now();
             }
         }
@@ -373,6 +410,12 @@ private:
                 FResult.StoppedBy = TStopRule::Radius;
                 break;
             }
+            // A run bounded by its steps runs them all, as the window would;
+            // one without a bound would never end.
+            if (FSettings.Steps == UnboundedSteps && !FModel->CanGrow()) {
+                FResult.StoppedBy = TStopRule::Stalled;
+                break;
+            }
         }
     }
 
@@ -411,6 +454,7 @@ private:
     const TRunSettings& FSettings;
     TRunResult& FResult;
     TRunPoll& FPoll;
+    const TRunLock FLock;
     std::unique_ptr<TClusterModel> FModel;
     std::FILE* FLog;
     std::FILE* FCurve;

@@ -8,6 +8,7 @@
 #include "ClusterModel.h"
 #include "ClusterStats.h"
 #include "GrowthHistory.h"
+#include "ProgressBar.h"
 #include "RunPoll.h"
 #include "RunSettings.h"
 #include "TreeSvg.h"
@@ -99,9 +100,13 @@ struct TRunResult {
     std::string DoubtAbout(const std::optional<TDimensionFit>& fit) const;
 };
 
-// How much work a run is, for a progress display: its ticks, or a million
-// parts of the way to its stop rule.
+// How much work a run is, for a progress display: its ticks, or the count
+// its one stop rule waits for (cells, or the radius in cells), or with both
+// rules a million parts of the way.
 int64_t ProgressTotal(const TRunSettings& settings);
+// What that count is (ticks, cells, a radius, or percent with both rules)
+// and whether a time left can follow from it.
+TProgressCount ProgressCountOf(const TRunSettings& settings);
 
 // Runs the ticks, writes and commits the files. Never throws: a failure is
 // reported in Error, and that run's files are then discarded. Before every
@@ -120,7 +125,9 @@ std::vector<uint8_t> RunPictureRgb(const TClusterModel& model, int32_t cellPixel
 
 // Refuses (TUsageError, naming the grid and the memory) runs that cannot
 // have the memory they need, concurrent of them at once.
-void CheckRunMemory(const TRunSettings& settings, int32_t concurrent);
+// A checkpointing run counts the copy of its model's state a checkpoint
+// takes as it is written, at most the model's own memory once more.
+void CheckRunMemory(const TRunSettings& settings, int32_t concurrent, bool checkpointing = false);
 
 // The history as CSV developed,step,max_radius_px,radius_of_gyration.
 std::string HistoryCsv(const std::vector<TGrowthRow>& rows);

@@ -1,5 +1,6 @@
 #include "ProgressBar.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -50,29 +51,39 @@ std::string DurationText(int64_t seconds)
     return text;
 }
 
-TProgressBar::TProgressBar(bool enabled, int64_t total, bool percent)
-    : FLine(enabled && total > 0), FTotal(total), FPercent(percent)
+TProgressBar::TProgressBar(bool enabled, int64_t total, TProgressCount count)
+    : FLine(enabled && total > 0), FTotal(total), FCount(std::move(count))
 {
+}
+
+std::string TProgressBar::Line(int64_t done, int64_t total, const TProgressCount& count, double seconds)
+{
+    constexpr int width = 30;
+    done = std::clamp<int64_t>(done, 0, total);
+    const int filled = total > 0 ? static_cast<int>(width * done / total) : 0;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(width, '.');
+    const double rate = seconds > 0 ? done / seconds : 0;
+    const std::string left = count.Estimable && rate > 0
+                                 ? DurationText(static_cast<int64_t>((total - done) / rate + 0.5)) + " left"
+                                 : std::string("time left unknown");
+    char line[200];
+    if (count.Unit.empty())
+        std::snprintf(line, sizeof line, "[%s] %3d%%  %s", bar.c_str(), static_cast<int>(total > 0 ? 100 * done / total : 0),
+                      left.c_str());
+    else if (count.Unit == "ticks")
+        std::snprintf(line, sizeof line, "[%s] %" PRId64 "/%" PRId64 " ticks  %.0f ticks/s  %s", bar.c_str(), done, total,
+                      rate, left.c_str());
+    else
+        std::snprintf(line, sizeof line, "[%s] %" PRId64 "/%" PRId64 " %s  %s", bar.c_str(), done, total,
+                      count.Unit.c_str(), left.c_str());
+    return line;
 }
 
 void TProgressBar::Update(int64_t done)
 {
     if (!FLine.Due()) return;
-    constexpr int width = 30;
-    const int filled = static_cast<int>(width * done / FTotal);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(width, '.');
-    const double rate = done / FLine.Elapsed();
-    const std::string left =
-        rate > 0 ? DurationText(static_cast<int64_t>((FTotal - done) / rate + 0.5)) : std::string("?");
-    char line[160];
-    if (FPercent)
-        std::snprintf(line, sizeof line, "[%s] %3d%%  %s left", bar.c_str(), static_cast<int>(100 * done / FTotal),
-                      left.c_str());
-    else
-        std::snprintf(line, sizeof line, "[%s] %" PRId64 "/%" PRId64 " ticks  %.0f ticks/s  %s left", bar.c_str(), done,
-                  FTotal, rate, left.c_str());
-    FLine.Show(line);
+    FLine.Show(Line(done, FTotal, FCount, FLine.Elapsed()));
 }
 
 } // namespace sorvanel

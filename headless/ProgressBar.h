@@ -34,19 +34,31 @@ private:
 // "12 s", "3 min 05 s", "1 h 02 min".
 std::string DurationText(int64_t seconds);
 
-// The ticks of a batch: done of total, the rate and the time left.
+// What a progress line counts: ticks, or what a stop rule waits for.
+struct TProgressCount {
+    // "ticks", "cells", "cells out" (a radius); empty: percent of the way.
+    std::string Unit = "ticks";
+    // Whether the count grows steadily enough for a time left to follow
+    // from its rate so far; a count that may fall again (cells dying) or
+    // slows as it goes (a radius) gives none.
+    bool Estimable = true;
+};
+
+// The work of a batch: done of total, the rate and the time left.
 class TProgressBar {
 public:
-    // In percent rather than ticks when a run's end is not a tick count.
-    TProgressBar(bool enabled, int64_t total, bool percent = false);
+    TProgressBar(bool enabled, int64_t total, TProgressCount count = {});
 
     void Update(int64_t done);
     void Clear() { FLine.Clear(); }
 
+    // The line as it is drawn; for the tests.
+    static std::string Line(int64_t done, int64_t total, const TProgressCount& count, double seconds);
+
 private:
     TStatusLine FLine;
     int64_t FTotal;
-    bool FPercent;
+    TProgressCount FCount;
 };
 
 } // namespace sorvanel

@@ -13,6 +13,7 @@ const char* StopRuleName(TStopRule rule)
     case TStopRule::Edge: return "edge";
     case TStopRule::Cells: return "cells";
     case TStopRule::Radius: return "radius";
+    case TStopRule::Stalled: return "stalled";
     }
     return "steps";
 }

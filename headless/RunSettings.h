@@ -17,9 +17,11 @@ namespace sorvanel {
 // A step count that never ends a run: the largest there is.
 constexpr int32_t UnboundedSteps = 2147483647;
 
-// What ended a run.
-enum class TStopRule { Steps, Edge, Cells, Radius };
-const char* StopRuleName(TStopRule rule); // "steps", "edge", "cells", "radius"
+// What ended a run: its steps, a stop rule, or a state in which no cell
+// can ever develop again.
+enum class TStopRule { Steps, Edge, Cells, Radius, Stalled };
+// "steps", "edge", "cells", "radius", "stalled"
+const char* StopRuleName(TStopRule rule);
 
 struct TRunSettings {
     // The model by its name in the registry, and its parameters in the

@@ -263,6 +263,15 @@ const TModelInfo& SorvanelModelInfo()
         };
         m.BytesNeeded = &TSorvanelModel::BytesNeeded;
         m.DefaultSteps = [](const TModelValues& values) { return static_cast<int32_t>(values.at(DeathIndex)); };
+        // Under ageing a cell born at step b lives through the steps b to b
+        // + death age, one developing each step, and the seed shares step 0
+        // with the first cell grown; a death age below 0 kills the seed at
+        // the first step.
+        m.MostCells = [](const TModelSetup& setup) -> std::optional<int64_t> {
+            if (setup.Values.at(AgingIndex) == 0) return std::nullopt;
+            const int64_t death = static_cast<int64_t>(setup.Values.at(DeathIndex));
+            return death < 0 ? 0 : death + 2;
+        };
         return m;
     }();
     return info;

@@ -4,6 +4,7 @@
 #include "Bindings.h"
 
 #include "CommandLine.h"
+#include "RunLimits.h"
 
 #include <algorithm>
 #include <string>
@@ -138,6 +139,7 @@ TCheckedRun CheckRun(const py::handle& seed, const py::handle& steps, const std:
         s.Steps = steps.is_none()
                       ? DefaultSteps(s)
                       : static_cast<int32_t>(IntegerArgument(steps, options["--steps"]));
+        CheckStopRulesCanBeMet(s);
     } catch (const TUsageError& e) {
         Refuse(e.what());
     }

@@ -56,6 +56,12 @@ public:
     {
         if (c.Settings.Model != SorvanelModelInfo().Name || c.Settings.Grid == AutoGrid)
             throw py::value_error(what + ": it holds a run whose grid grows, not a model stepped by hand");
+        // The model is made whole on its grid before it takes the state: a
+        // state of less than a byte a cell cannot be that grid's, and must
+        // not make the model allocate for a grid the file does not hold.
+        if (c.ModelState.size() / static_cast<uint64_t>(c.Settings.Grid) < static_cast<uint64_t>(c.Settings.Grid))
+            throw py::value_error(what + ": it holds a state too small for a grid of " +
+                                  std::to_string(c.Settings.Grid) + " x " + std::to_string(c.Settings.Grid));
         TCheckedRun checked;
         checked.Settings = c.Settings;
         checked.Settings.Steps = 0;

@@ -1,6 +1,7 @@
 #include "SweepDefinition.h"
 
 #include "Conversions.h"
+#include "RunLimits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -372,6 +373,12 @@ void TSweepDefinition::Check() const
     if (Steps && *Steps < 0) throw TUsageError("--steps: '" + std::to_string(*Steps) + "' is below 0");
     if (SettingCount() * Seeds > MaxSweepRuns)
         throw TUsageError("the sweep has more than " + std::to_string(MaxSweepRuns) + " runs");
+    // A stop rule that one of the sweep's settings can never meet would
+    // keep its run, and so the sweep, going for ever. What a run can reach
+    // is its model's to say, from any of its parameters: each setting is
+    // asked.
+    if (UntilCells > 0 || UntilRadius > 0)
+        for (int64_t setting = 0; setting < SettingCount(); ++setting) CheckStopRulesCanBeMet(Run(FirstRunOf(setting)));
 }
 
 std::string TSweepDefinition::ToJson() const
