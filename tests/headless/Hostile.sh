@@ -96,6 +96,86 @@ row_disk_full_at_commit() {
   expect_no_leftovers full
 }
 
+# A checkpoint's temporaries of one name, its lock aside.
+temporaries_of() { find "$1" -maxdepth 1 -name ".$2.*" ! -name "*.lock" -type f 2>/dev/null | wc -l; }
+# Waits, at most some seconds, until a command succeeds.
+await() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 50))); do "$@" && return 0; sleep 0.02; done
+  return 1
+}
+is_checkpoint() { [ "$(head -c 7 "$1" 2>/dev/null)" = SRVNCKP ]; }
+
+row_checkpoint_disk_full() {
+  need_root "a small tmpfs"
+  # The checkpoint on a full disk, the run's outputs elsewhere.
+  mkdir full && mount -t tmpfs -o size=4m tmpfs full || skip "cannot mount a tmpfs here"
+  echo old >full/c.ckpt
+  dd if=/dev/zero of=full/filler bs=64k 2>/dev/null
+  local args=(--seed 3 --grid 201 --steps 100000 --quiet --png out/p.png)
+  "$tool" "${args[@]}" --checkpoint full/c.ckpt --checkpoint-every 0.05 >stdout 2>stderr &
+  local pid=$!
+  await 60 grep -q "No space left on device" stderr || { kill -9 $pid; fail "no checkpoint failed: $(cat stderr)"; }
+  # Each failure one line, the earlier checkpoint whole, no temporary of it left.
+  grep -qv "cannot write 'full/c.ckpt': No space left on device; the earlier checkpoint stays, and the run goes on" \
+    stderr && { kill -9 $pid; fail "another message: $(cat stderr)"; }
+  expect_content full/c.ckpt old
+  [ "$(temporaries_of full c.ckpt)" -eq 0 ] || { kill -9 $pid; fail "a temporary of the checkpoint stayed"; }
+  # Room again: the next checkpoint is written, and the run goes on from it.
+  rm full/filler
+  await 60 is_checkpoint full/c.ckpt || { kill -9 $pid; fail "no checkpoint once there was room"; }
+  kill -TERM $pid
+  wait $pid
+  rc=$?
+  expect_rc 3
+  is_checkpoint full/c.ckpt || fail "the last checkpoint is not one"
+  run "${args[@]}" --resume full/c.ckpt
+  expect_rc 0
+  mv out/p.png resumed.png
+  run "${args[@]}"
+  expect_rc 0
+  cmp -s out/p.png resumed.png || fail "the resumed run's picture is not the uninterrupted run's"
+  [ ! -e full/c.ckpt ] || fail "the finished run kept its checkpoint"
+  expect_no_leftovers
+}
+
+row_killed_again_and_again() {
+  # SIGKILL leaves the temporaries of the outputs and of a checkpoint being
+  # written; each start removes those of the run before, so that no more
+  # than one of a name is ever left, and the run ends as if never stopped.
+  local args=(--seed 4 --grid 101 --steps 150000 --quiet --log out/l.csv --png out/p.png)
+  "$tool" --seed 4 --grid 101 --steps 150000 --quiet --log ref.csv --png ref.png || fail "the uninterrupted run"
+  local kills=0 writing=0 removed=0 name
+  while [ $kills -lt 20 ] || { [ $writing -lt 3 ] && [ $kills -lt 60 ]; }; do
+    local from=(--checkpoint out/c.ckpt)
+    [ -e out/c.ckpt ] && from=(--resume out/c.ckpt)
+    "$tool" "${args[@]}" "${from[@]}" --checkpoint-every 0.01 >stdout 2>stderr &
+    local pid=$!
+    sleep "0.$((RANDOM % 25 + 5))"
+    kill -9 $pid 2>/dev/null
+    wait $pid
+    rc=$?
+    grep -q "removed .* temporary file" stderr && removed=$((removed + 1))
+    [ $rc -eq 0 ] && break
+    [ $rc -eq 137 ] || fail "exit $rc: $(cat stderr)"
+    kills=$((kills + 1))
+    [ "$(temporaries_of out c.ckpt)" -gt 0 ] && writing=$((writing + 1))
+    for name in c.ckpt l.csv p.png; do
+      [ "$(temporaries_of out $name)" -le 1 ] || fail "after $kills kills: $(ls -A out)"
+    done
+  done
+  [ $removed -gt 0 ] || fail "no start said it removed what a killed run left"
+  if [ $rc -ne 0 ]; then
+    run "${args[@]}" --resume out/c.ckpt
+    expect_rc 0
+  fi
+  cmp -s out/l.csv ref.csv || fail "the log differs from the uninterrupted run's"
+  cmp -s out/p.png ref.png || fail "the picture differs from the uninterrupted run's"
+  expect_no_leftovers out
+  echo "killed $kills times, $writing of them while a checkpoint was written"
+}
+
 row_target_becomes_a_folder() {
   echo old >out/l.csv && echo old >out/c.csv
   # Long enough to be in flight, on a fast machine under load, when its

@@ -150,6 +150,11 @@ def test_bad_text_raises_the_models_message(name, text, batch):
     (dict(seed=1, model="dla"), "model: 'dla' is not a model (sorvanel, eden)"),
     (dict(seed=1, svg_width="wide"), 'svg_width: \'wide\' is not "subtree" or "uniform"'),
     (dict(seed=1, svg_colour="red"), 'svg_colour: \'red\' is not "black" or "time"'),
+    (dict(seed=1, grid=51, until_cells=100000), "until_cells: a grid of 51 x 51 holds 2601 cells, so 100000 is never reached"),
+    (dict(seed=1, until_radius=500), "until_radius: on a grid of 101 x 101 no cell lies farther "
+                                     "than 70 cells from the seed, so 500 is never reached"),
+    (dict(seed=1, until_cells=20000, aging=True, death="10"),
+     "until_cells: at most 12 cells of this run live at once, so 20000 is never reached"),
 ])
 def test_bad_numbers_are_refused(kwargs, message):
     with pytest.raises(ValueError) as error:
@@ -179,3 +184,13 @@ def test_two_threads_run_at_once_and_agree_with_serial_runs():
         np.testing.assert_array_equal(results[i].log, serial.log)
         np.testing.assert_array_equal(results[i].potential, serial.potential)
         np.testing.assert_array_equal(results[i].picture, serial.picture)
+
+
+@pytest.mark.parametrize("kwargs,steps,developed", [
+    (dict(grid=51, steps=2**31 - 1), 2600, 2601),
+    (dict(grid="auto", aging=True, death="0", until_radius=5), 2, 0),
+])
+def test_a_run_no_cell_can_grow_in_any_more_stops_as_stalled(kwargs, steps, developed):
+    run = sorvanel.run(3, **kwargs)
+    assert (run.stopped_by, run.steps, run.developed) == ("stalled", steps, developed)
+    assert run.summary["stopped_by"] == "stalled" and len(run.log) == steps

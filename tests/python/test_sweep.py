@@ -90,3 +90,13 @@ def test_an_entry_with_a_comma_stays_one_entry():
     with pytest.raises(ValueError) as error:
         sorvanel.sweep(noise=["1,5"])
     assert str(error.value) == "noise: '1,5' is not a valid floating point value"
+
+
+def test_sweep_refuses_a_stop_rule_one_of_its_runs_could_never_meet(sweep_program, tmp_path):
+    options = ["--grid", "51", "--until-cells", "5000", "--aging", "on", "--no-stop-at-edge"]
+    message = refusal(sweep_program("run", "--out", str(tmp_path / "x"), *options, check=False), "sorvanel-sweep")
+    assert message == "--until-cells: at most 502 cells of this run live at once, so 5000 is never reached"
+    with pytest.raises(ValueError) as error:
+        sorvanel.sweep(grid=[51], until_cells=5000, aging="on", stop_at_edge=False)
+    assert str(error.value) == message.replace("--until-cells", "until_cells", 1)
+    assert not (tmp_path / "x").exists()

@@ -563,6 +563,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--death", "500,0"},
                  "--death: a death age of 0 never pauses the run, so there is no default step count: give --steps",
                  false},
+        // One setting whose run would never end is enough to refuse the sweep.
+        TBadCase{"untilCellsPastAgeing",
+                 {"--aging", "both", "--death", "10,500", "--grid", "auto", "--until-cells", "300"},
+                 "--until-cells: at most 12 cells of this run live at once, so 300 is never reached",
+                 false},
+        TBadCase{"untilRadiusPastTheCorner",
+                 {"--grid", "auto,101", "--until-radius", "500", "--no-stop-at-edge"},
+                 "--until-radius: on a grid of 101 x 101 no cell lies farther than 70 cells from the seed, so 500 "
+                 "is never reached",
+                 false},
         TBadCase{"sameValueTwice", {"--noise", "2,2.0"}, "--noise: '2.0' is the same value as '2'", false},
         TBadCase{"gridTooSmall", {"--grid", "61,50"}, "--grid: '50' is not a grid size from 51 to 46340 or auto", false},
         TBadCase{"aging", {"--aging", "yes"}, "--aging: 'yes' is not off, on or both", false},
