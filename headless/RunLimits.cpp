@@ -1,15 +1,12 @@
 #include "RunLimits.h"
 
-#include "Conversions.h"
+#include "GrowingSquare.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 namespace sorvanel {
 namespace {
-
-int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
 
 std::optional<int64_t> ModelBound(const TRunSettings& settings)
 {
@@ -29,11 +26,10 @@ int64_t MostCellsAtOnce(const TRunSettings& settings)
 int64_t FarthestCellPixels(const TRunSettings& settings)
 {
     if (settings.Grid == AutoGrid) return -1;
-    // A corner, 4 pixels a cell from the centre cell in either direction,
-    // rounded as every distance is.
-    const int32_t centre = CentreOf(settings.Grid);
-    const long double far = 4.0L * std::max(centre, settings.Grid - 1 - centre);
-    return static_cast<int64_t>(RoundHalfEven(static_cast<double>(std::sqrt(far * far + far * far))));
+    // The corner farthest from the centre cell, which is the seed.
+    const int32_t centre = SquareCentre(settings.Grid);
+    const int32_t far = std::max(centre, settings.Grid - 1 - centre);
+    return PixelDistance(far, far);
 }
 
 void CheckStopRulesCanBeMet(const TRunSettings& settings)
