@@ -410,9 +410,10 @@ private:
                 FResult.StoppedBy = TStopRule::Radius;
                 break;
             }
-            // A run bounded by its steps runs them all, as the window would;
-            // one without a bound would never end.
-            if (FSettings.Steps == UnboundedSteps && !FModel->CanGrow()) {
+            // A run that only its stop rule ends would never end once no
+            // cell can grow; one given steps runs them all, as the window
+            // would.
+            if (FSettings.HasStopRule() && FSettings.Steps == UnboundedSteps && !FModel->CanGrow()) {
                 FResult.StoppedBy = TStopRule::Stalled;
                 break;
             }

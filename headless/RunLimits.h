@@ -18,8 +18,8 @@ int64_t MostCellsAtOnce(const TRunSettings& settings);
 // grid lies from the seed, its centre cell; -1 on a grid that grows.
 int64_t FarthestCellPixels(const TRunSettings& settings);
 
-// Throws TUsageError, naming the option and the bound, for a run without a
-// step bound none of whose stop rules can be met. The edge of a fixed grid
+// Throws TUsageError, naming the option and the bound, for a run that only
+// its stop rules end (no step bound) when none of them can be met. The edge of a fixed grid
 // whose model has no bound but the grid ends such a run for certain: its
 // cluster grows until the grid is full. Settings.Steps must be the run's.
 void CheckStopRulesCanBeMet(const TRunSettings& settings);

@@ -69,7 +69,7 @@ TEST(RunLimits, AgeingKeepsAtMostTheDeathAgeAndTwoCellsAlive)
 // Every model measures from the same centre cell in the same pixels.
 class FullGrid : public ::testing::TestWithParam<const TModelInfo*> {};
 
-TEST_P(FullGrid, EndsStalledWithItsRadiusAtTheFarthestCell)
+TEST_P(FullGrid, EndsWithItsRadiusAtTheFarthestCell)
 {
     for (const int32_t grid : {51, 52, 101}) {
         TRunSettings s;
@@ -77,9 +77,10 @@ TEST_P(FullGrid, EndsStalledWithItsRadiusAtTheFarthestCell)
         s.Grid = grid;
         s.Seed = 2;
         s.Steps = UnboundedSteps;
+        s.UntilCells = static_cast<int64_t>(grid) * grid;
         const TRunResult r = RunOnce(s);
         ASSERT_EQ(r.Developed, grid * grid) << grid;
-        EXPECT_EQ(StopRuleName(r.StoppedBy), std::string("stalled")) << grid;
+        EXPECT_EQ(StopRuleName(r.StoppedBy), std::string("cells")) << grid;
         EXPECT_EQ(r.MaxRadius, FarthestCellPixels(s)) << grid;
     }
 }
@@ -197,18 +198,19 @@ TEST_P(EndsByItself, WithWhatEndedItAndItsFiles)
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndsByItself,
     ::testing::Values(
-        // Full: the last cell grows at step 2600, and nothing can follow.
-        TEndCase{"fillsItsGrid", Rule(51, 0, 0), TStopRule::Stalled, 2600, 2601},
         // Under ageing a full grid frees cells again: the rule still comes.
         TEndCase{"fillsItsGridUnderAgeing", Rule(51, 2601, 0, true, "5000"), TStopRule::Cells, 2600, 2601},
-        TEndCase{"theRuleAtTheLastCell", Rule(51, 2601, 0), TStopRule::Cells, 2600, 2601},
+        // A full grid meets the rule of its cells: the last grows at step 2600.
+        TEndCase{"fillsItsGrid", Rule(51, 2601, 0), TStopRule::Cells, 2600, 2601},
         // Death age 0: the seed and the first cell die at the second tick.
         TEndCase{"everyCellDies", Rule(AutoGrid, 0, 5, true, "0"), TStopRule::Stalled, 2, 0},
         TEndCase{"theSeedDiesAtOnce", Rule(101, 0, 3, true, "-1"), TStopRule::Stalled, 1, 0},
         TEndCase{"allAgeingKeeps", Rule(AutoGrid, 12, 0, true, "10"), TStopRule::Cells, 11, 12},
-        // A step bound is run out, as the window would, stalled or not.
+        // Steps are run out, as the window would, grown or not; so are the
+        // largest number of them when it is given (a script's "for ever").
         TEndCase{"boundedRunsItsSteps", Rule(51, 0, 0, false, "500", 2700), TStopRule::Steps, 2700, 2601},
-        TEndCase{"boundedUnderAgeing", Rule(101, 0, 0, true, "0", 50), TStopRule::Steps, 50, 0}),
+        TEndCase{"boundedUnderAgeing", Rule(101, 0, 0, true, "0", 50), TStopRule::Steps, 50, 0},
+        TEndCase{"aStepBoundWithTheRule", Rule(101, 0, 3, true, "0", 60), TStopRule::Steps, 60, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RunLimits, ProgressCountsTowardsTheRuleAndEstimatesOnlyASteadyCount)

@@ -187,7 +187,7 @@ def test_two_threads_run_at_once_and_agree_with_serial_runs():
 
 
 @pytest.mark.parametrize("kwargs,steps,developed", [
-    (dict(grid=51, steps=2**31 - 1), 2600, 2601),
+    (dict(grid=101, aging=True, death="-1", until_radius=3), 1, 0),
     (dict(grid="auto", aging=True, death="0", until_radius=5), 2, 0),
 ])
 def test_a_run_no_cell_can_grow_in_any_more_stops_as_stalled(kwargs, steps, developed):
