@@ -203,7 +203,7 @@ namespace {
 std::vector<std::string> OutputPaths(const TRunJob& job)
 {
     std::vector<std::string> paths;
-    for (const TAtomicFile* file : {job.Png, job.Log, job.Curve, job.History})
+    for (const TAtomicFile* file : {job.Png, job.Log, job.Curve, job.History, job.Svg})
         if (file && !file->Direct()) paths.push_back(file->Path());
     return paths;
 }
