@@ -68,7 +68,7 @@ constexpr int32_t NearCap = 31, FarCap = 511;
 // The smallest bound at which a walker jumps rather than steps.
 constexpr int32_t JumpFrom = 5;
 // The picture: the cluster from black (first) to light grey (last) on white.
-constexpr int32_t White = 0xFFFFFF, Latest = 0xD0;
+constexpr int32_t White = 0xFFFFFF, Latest = 0xB0;
 
 int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
 int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
@@ -524,6 +524,7 @@ private:
             if (x < low || x > high || y < low || y > high) return "a cluster cell off the grid";
             maxSquared = std::max(maxSquared, static_cast<int64_t>(x) * x + static_cast<int64_t>(y) * y);
         }
+        if (const std::string fault = Connected(low, high); !fault.empty()) return fault;
         int32_t expectedGrowths = 0;
         int32_t expectedSide = 0;
         try {
@@ -555,6 +556,34 @@ private:
         }
         FLaunch = LaunchRadius(FMaxSquared);
         FGrowths = growths;
+        return {};
+    }
+
+    // Whether every arrival is new and beside an earlier one (across the
+    // border of a fixed grid, which wraps), found from the arrivals alone,
+    // before a grid is had for them.
+    std::string Connected(int32_t low, int32_t high) const
+    {
+        std::vector<uint64_t> sorted(FArrivals.size());
+        const auto key = [](int32_t x, int32_t y) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(y + 32768)) << 16 | static_cast<uint32_t>(x + 32768);
+        };
+        for (size_t k = 0; k < FArrivals.size(); ++k)
+            sorted[k] = key(PackedX(FArrivals[k]), PackedY(FArrivals[k])) << 32 | k;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t k = 1; k < sorted.size(); ++k)
+            if (sorted[k] >> 32 == sorted[k - 1] >> 32) return "a cluster cell that joined twice";
+        const auto order = [&](int32_t x, int32_t y) -> uint64_t {
+            const uint64_t wanted = key(x, y);
+            const auto at = std::lower_bound(sorted.begin(), sorted.end(), wanted << 32);
+            return at != sorted.end() && *at >> 32 == wanted ? (*at & 0xFFFFFFFF) : UINT64_MAX;
+        };
+        const auto wrap = [&](int32_t v) { return Auto() ? v : v < low ? high : v > high ? low : v; };
+        for (size_t k = 1; k < FArrivals.size(); ++k) {
+            const int32_t x = PackedX(FArrivals[k]), y = PackedY(FArrivals[k]);
+            if (std::min({order(wrap(x - 1), y), order(wrap(x + 1), y), order(x, wrap(y - 1)), order(x, wrap(y + 1))}) >= k)
+                return "a cluster cell that touched no other";
+        }
         return {};
     }
 
