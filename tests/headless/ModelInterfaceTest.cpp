@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -218,6 +219,22 @@ TEST(DlaModel, GrowsClustersOfDimensionNearOnePointSevenOne)
     EXPECT_GT(growth, 1.66);
     EXPECT_LT(growth, 1.76);
     RecordProperty("growth_history", std::to_string(growth));
+}
+
+// The walk is serial and scalar: neither the threads a run is given nor the
+// processor path change a cluster.
+TEST(DlaModel, GrowsTheSameClusterOnAnyThreadCountAndProcessorPath)
+{
+    TRunSettings s = Settings(*FindModel("dla"), AutoGrid, 9);
+    s.Values = {0.6};
+    const TTrace one = Trace(s, 3000);
+    for (const char* path : {"baseline", "avx2", "avx512"}) {
+        SCOPED_TRACE(path);
+        setenv("SORVANEL_CPU", path, 1);
+        s.Threads = 4;
+        EXPECT_EQ(Trace(s, 3000), one);
+    }
+    unsetenv("SORVANEL_CPU");
 }
 
 // A walker that may pass a touch by goes deeper into the fjords before it
