@@ -56,7 +56,7 @@ def main():
         print(f"{n:9d}  {m:14.3f}  {s:17.3f}")
 
     plt.figure(figsize=(7, 4.5))
-    plt.errorbar(sizes, mean, yerr=spread, marker="o", capsize=3, label=f"mean of {args.seeds} seeds")
+    plt.errorbar(sizes, mean, yerr=spread, marker="o", capsize=3, label=f"mean of {args.seeds} seeds, bars one standard deviation")
     for row in table:
         plt.plot(sizes, row, color="grey", alpha=0.35, linewidth=0.8)
     plt.axhline(1.0, color="black", linewidth=0.6, linestyle=":")

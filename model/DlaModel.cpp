@@ -12,11 +12,12 @@
 //   packed as two 16-bit offsets from the seed. It is the state a checkpoint
 //   keeps: every other array is rebuilt from it, on reading and when the
 //   square grows, so they cannot disagree with it.
-// - Two coarse distance maps, squares of blocks aligned on the seed: Near in
-//   blocks of 4 x 4 cells, Far in blocks of 32 x 32. Each block holds a lower
-//   bound of the distance, in cells, from any of its cells to the nearest
-//   cluster cell, found from the occupied blocks alone and capped (31 and
-//   511 cells). A block's bound falls when a block near it is first occupied.
+// - Three coarse distance maps, squares of blocks aligned on the seed: Near
+//   in blocks of 4 x 4 cells, Far in blocks of 32 x 32, Wide in blocks of
+//   256 x 256. Each block holds a lower bound of the distance, in cells, from
+//   any of its cells to the nearest cluster cell, found from the occupied
+//   blocks alone and capped (31, 511 and 8191 cells): the next map is read
+//   only where one says "at least its cap". A block's bound falls when a block near it is first occupied.
 //   Both depend on the cluster only, never on the square that holds it, so a
 //   grid that grows walks a walker as a grid never reached does.
 //
@@ -63,8 +64,8 @@ namespace {
 
 constexpr int32_t FirstSide = 53;
 // The distance maps: block sides (as shifts) and their caps, in cells.
-constexpr int32_t NearShift = 2, FarShift = 5;
-constexpr int32_t NearCap = 31, FarCap = 511;
+constexpr int32_t NearShift = 2, FarShift = 5, WideShift = 8;
+constexpr int32_t NearCap = 31, FarCap = 511, WideCap = 8191;
 // The smallest bound at which a walker jumps rather than steps.
 constexpr int32_t JumpFrom = 5;
 // The picture: the cluster from black (first) to light grey (last) on white.
@@ -378,12 +379,19 @@ private:
         const size_t words = (static_cast<size_t>(side) * side + 63) / 64;
         FCluster.assign(words, 0);
         FBeside.assign(words, 0);
-        const int32_t half = (Room(side) + 2 + (1 << FarShift)) >> FarShift << FarShift;
-        FNear.Reset(half);
-        FFar.Reset(half);
+        ResetMaps(side);
         FMaxSquared = 0;
         for (const uint32_t p : FArrivals) Join(PackedX(p), PackedY(p));
         FLaunch = LaunchRadius(FMaxSquared);
+    }
+
+    // The maps over the whole square, in whole blocks of the widest map.
+    void ResetMaps(int32_t side)
+    {
+        const int32_t half = (Room(side) + 2 + (1 << WideShift)) >> WideShift << WideShift;
+        FNear.Reset(half);
+        FFar.Reset(half);
+        FWide.Reset(half);
     }
 
     // The cell joins: its bits, its neighbours', the maps and the radius.
@@ -400,6 +408,7 @@ private:
         if (!Wrapped()) {
             FNear.Occupy(x, y);
             FFar.Occupy(x, y);
+            FWide.Occupy(x, y);
         }
     }
 
@@ -434,7 +443,8 @@ private:
         const int32_t near = FNear.At(x, y);
         if (near < NearCap) return near;
         const int32_t outside = static_cast<int32_t>(std::sqrt(static_cast<double>(squared))) - (FLaunch - 2) - 1;
-        return std::max({near, FFar.At(x, y), outside});
+        const int32_t far = FFar.At(x, y);
+        return std::max({near, far, far < FarCap ? 0 : FWide.At(x, y), outside});
     }
 
     void Walk()
@@ -544,9 +554,7 @@ private:
         FCluster.assign(words, 0);
         FBeside.assign(words, 0);
         FMaxSquared = 0;
-        const int32_t half = (Room(side) + 2 + (1 << FarShift)) >> FarShift << FarShift;
-        FNear.Reset(half);
-        FFar.Reset(half);
+        ResetMaps(side);
         for (size_t k = 0; k < FArrivals.size(); ++k) {
             const int32_t x = PackedX(FArrivals[k]), y = PackedY(FArrivals[k]);
             const size_t i = Index(x, y);
@@ -623,6 +631,7 @@ private:
     std::vector<uint32_t> FArrivals;
     TDistanceMap<uint8_t, NearShift, NearCap> FNear;
     TDistanceMap<uint16_t, FarShift, FarCap> FFar;
+    TDistanceMap<uint16_t, WideShift, WideCap> FWide;
     mutable TRowIndex FRows;
     static inline const std::vector<TGridPoint> FNone;
 };
