@@ -71,7 +71,12 @@ constexpr int32_t JumpFrom = 5;
 // The picture: the cluster from black (first) to light grey (last) on white.
 constexpr int32_t White = 0xFFFFFF, Latest = 0xB0;
 
-int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
+// Half the side rounded half to even, as every model places its seed.
+int32_t CentreOf(int32_t side)
+{
+    const int32_t half = side / 2;
+    return side % 2 == 0 || half % 2 == 0 ? half : half + 1;
+}
 int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
 int64_t SideWithRoom(int64_t half) { return 2 * ((half + 1) / 2 * 2) + 1; }
 
@@ -242,7 +247,7 @@ public:
         ++FStepCount;
         FGrown.reset();
         if (!CanGrow()) return;
-        if (Wrapped())
+        if (FWrapped)
             WalkOnTorus();
         else
             Walk();
@@ -252,7 +257,7 @@ public:
     std::optional<TGridPoint> Grown() const override { return FGrown; }
     const std::vector<TGridPoint>& Died() const override { return FNone; }
     int32_t Developed() const override { return static_cast<int32_t>(FArrivals.size()); }
-    int32_t MaxRadius() const override { return PixelDistance(FMaxSquared); }
+    int32_t MaxRadius() const override { return FMaxRadius; }
     bool CanGrow() const override
     {
         return Auto() || static_cast<int64_t>(FArrivals.size()) < static_cast<int64_t>(FGrid) * FGrid;
@@ -381,8 +386,17 @@ private:
         FBeside.assign(words, 0);
         ResetMaps(side);
         FMaxSquared = 0;
+        FWrapped = false;
         for (const uint32_t p : FArrivals) Join(PackedX(p), PackedY(p));
+        Measured();
+    }
+
+    // What follows from the cluster's radius, kept as it changes.
+    void Measured()
+    {
         FLaunch = LaunchRadius(FMaxSquared);
+        FMaxRadius = PixelDistance(FMaxSquared);
+        FWrapped = !Auto() && !Fits(FGrid, FMaxSquared);
     }
 
     // The maps over the whole square, in whole blocks of the widest map.
@@ -405,7 +419,7 @@ private:
         const int64_t squared = static_cast<int64_t>(x) * x + static_cast<int64_t>(y) * y;
         FMaxSquared = std::max(FMaxSquared, squared);
         // A wrapped grid's cells may lie beyond the maps, which it no longer reads.
-        if (!Wrapped()) {
+        if (!FWrapped && !(squared == FMaxSquared && Wrapped())) {
             FNear.Occupy(x, y);
             FFar.Occupy(x, y);
             FWide.Occupy(x, y);
@@ -418,13 +432,14 @@ private:
     {
         FArrivals.push_back(Packed(x, y));
         const int64_t squared = static_cast<int64_t>(x) * x + static_cast<int64_t>(y) * y;
-        const int32_t side = SideFor(std::max(FMaxSquared, squared));
+        const int64_t reach = std::max(FMaxSquared, squared);
+        const int32_t side = Fits(FSide, reach) ? FSide : SideFor(reach);
         if (side != FSide) {
             ++FGrowths;
             Rebuild(side);
         } else {
             Join(x, y);
-            FLaunch = LaunchRadius(FMaxSquared);
+            Measured();
         }
         const TGridPoint s = Seed();
         FGrown = TGridPoint{x + s.x, y + s.y};
@@ -562,7 +577,7 @@ private:
             if (k > 0 && !Bit(FBeside, i)) return "a cluster cell that touched no other";
             Join(x, y);
         }
-        FLaunch = LaunchRadius(FMaxSquared);
+        Measured();
         FGrowths = growths;
         return {};
     }
@@ -625,6 +640,8 @@ private:
     int32_t FGrowths = 0;
     int64_t FMaxSquared = 0;
     int32_t FLaunch = 2;
+    int32_t FMaxRadius = 0;
+    bool FWrapped = false;
     std::optional<TGridPoint> FGrown;
     std::vector<uint64_t> FCluster;
     std::vector<uint64_t> FBeside;
