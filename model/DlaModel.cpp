@@ -199,9 +199,9 @@ public:
         const int32_t y0 = std::max(by - Reach, 0), y1 = std::min(by + Reach, FBlocks - 1);
         const int32_t x0 = std::max(bx - Reach, 0), x1 = std::min(bx + Reach, FBlocks - 1);
         for (int32_t j = y0; j <= y1; ++j) {
-            TValue* row = &FValues[static_cast<size_t>(j) * FBlocks];
-            const TValue* spread = &FSpread[static_cast<size_t>((j - by + Reach) * (2 * Reach + 1) + Reach - bx)];
-            for (int32_t i = x0; i <= x1; ++i) row[i] = std::min(row[i], spread[i]);
+            TValue* row = &FValues[static_cast<size_t>(j) * FBlocks + static_cast<size_t>(x0)];
+            const TValue* spread = &FSpread[static_cast<size_t>((j - by + Reach) * (2 * Reach + 1) + x0 - bx + Reach)];
+            for (int32_t i = 0; i <= x1 - x0; ++i) row[i] = std::min(row[i], spread[i]);
         }
     }
 
