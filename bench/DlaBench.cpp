@@ -1,10 +1,11 @@
 // Diffusion-limited aggregation through the model registry, as a run grows
 // it (--model dla --grid auto, seed 1, stick 1):
-//  - Grow/N: N particles from the seed, in particles per second, the
-//    model's start-up and every growth of its grid included; "model_MB" is
-//    what the model itself holds at the end (its bits, maps and arrivals,
-//    as its memory estimate counts them from the final grid), "rss_MB" the
-//    process's peak resident size so far.
+//  - Grow/N: N particles from the seed, in particles per second of the
+//    process's time on its core (the walk is serial; on a busy machine the
+//    wall clock counts its waits for a core too), the model's start-up and
+//    every growth of its grid included; "model_MB" is what the model itself
+//    holds at the end (its bits, maps and arrivals on the final grid),
+//    "rss_MB" the process's peak resident size so far.
 //  - Figures/N: the figures a run works out from N cells once it stops,
 //    timed apart on the cluster of Grow/N: the cell list, radius of
 //    gyration and mass-radius fit ("mass_radius_s"), the cell mask
@@ -104,7 +105,7 @@ void Figures(benchmark::State& state)
     state.counters["rss_MB"] = PeakMegabytes();
 }
 
-BENCHMARK(Grow)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Grow)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Figures)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
