@@ -48,6 +48,7 @@
 
 #include "ClusterModel.h"
 #include "Conversions.h"
+#include "GrowingSquare.h"
 #include "ModelInfos.h"
 #include "RandomSource.h"
 
@@ -62,7 +63,6 @@
 namespace sorvanel {
 namespace {
 
-constexpr int32_t FirstSide = 53;
 // The distance maps: block sides (as shifts) and their caps, in cells.
 constexpr int32_t NearShift = 2, FarShift = 5, WideShift = 8;
 constexpr int32_t NearCap = 31, FarCap = 511, WideCap = 8191;
@@ -71,16 +71,17 @@ constexpr int32_t JumpFrom = 5;
 // The picture: the cluster from black (first) to light grey (last) on white.
 constexpr int32_t White = 0xFFFFFF, Latest = 0xB0;
 
-// Half the side rounded half to even, as every model places its seed.
+// SquareCentre and SquareRoom in integers: the walk asks for them at every
+// particle, where extended-precision rounding would cost a good part of it.
 int32_t CentreOf(int32_t side)
 {
     const int32_t half = side / 2;
     return side % 2 == 0 || half % 2 == 0 ? half : half + 1;
 }
 int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
-int64_t SideWithRoom(int64_t half) { return 2 * ((half + 1) / 2 * 2) + 1; }
 
-int32_t PixelDistance(int64_t squared)
+// PixelDistance of a cell whose squared distance from the seed is given.
+int32_t PixelRadius(int64_t squared)
 {
     return static_cast<int32_t>(RoundHalfEven(static_cast<double>(std::sqrt(16.0L * static_cast<long double>(squared)))));
 }
@@ -284,6 +285,14 @@ public:
         return cells;
     }
 
+    bool IsDeveloped(TGridPoint cell) const override
+    {
+        const int32_t offset = CentreOf(FrameSide()) - FCentre;
+        const int32_t x = cell.x - offset, y = cell.y - offset;
+        if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
+        return Bit(FCluster, static_cast<size_t>(y) * static_cast<size_t>(FSide) + static_cast<size_t>(x));
+    }
+
     void GreyRow(int32_t y, int32_t* out) const override
     {
         std::fill(out, out + FrameSide(), White);
@@ -327,7 +336,7 @@ public:
     static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius)
     {
         long double side = setup.Grid;
-        if (setup.Grid == AutoGrid) side = std::max<long double>(FirstSide, 2.5L * static_cast<long double>(radius) + 16);
+        if (setup.Grid == AutoGrid) side = std::max<long double>(FirstSquareSide, 2.5L * static_cast<long double>(radius) + 16);
         // Two bits a cell and the near map's byte a block of 16, held twice
         // while the square grows; an arrival and its place in the picture's
         // rows for each cluster cell, which fill the square at most.
@@ -354,8 +363,8 @@ private:
     // by a quarter of its side or more until it fits; a fixed grid's at most.
     int32_t SideFor(int64_t maxSquared, int32_t* growths = nullptr) const
     {
-        int64_t side = FirstSide;
-        if (!Auto() && Room(FGrid) < Room(FirstSide)) side = FGrid;
+        int64_t side = FirstSquareSide;
+        if (!Auto() && Room(FGrid) < Room(FirstSquareSide)) side = FGrid;
         int32_t count = 0;
         while (!Fits(static_cast<int32_t>(side), maxSquared) && (Auto() || side != FGrid)) {
             side = SideWithRoom(Room(static_cast<int32_t>(side)) + std::max(Room(static_cast<int32_t>(side)) / 4, 2));
@@ -395,7 +404,7 @@ private:
     void Measured()
     {
         FLaunch = LaunchRadius(FMaxSquared);
-        FMaxRadius = PixelDistance(FMaxSquared);
+        FMaxRadius = PixelRadius(FMaxSquared);
         FWrapped = !Auto() && !Fits(FGrid, FMaxSquared);
     }
 
