@@ -414,7 +414,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"checkpointIsAFolder", {"--checkpoint", "@"}, "is a folder"},
         BadCase{"checkpointedLogToADevice", {"--checkpoint", "@/a.ckpt", "--log", "/dev/null"}, "cannot be carried by a checkpoint"},
         BadCase{"resumeMissing", {"--resume", "@/none.ckpt"}, "cannot resume from"},
-        BadCase{"resumeRunsWithoutSeed", {"--resume", "@/none.ckpt", "--runs", "2"}, "--resume with --runs needs the --seed"}),
+        BadCase{"resumeRunsWithoutSeed", {"--resume", "@/none.ckpt", "--runs", "2"}, "--resume with --runs needs the --seed"},
+        // DLA's chance to stick: above 0 (a walker that never joins would walk
+        // for ever) and at most 1; and an option of another model.
+        BadCase{"stickZero", {"--model", "dla", "--stick", "0"}, "--stick: '0' is not a chance above 0 and at most 1"},
+        BadCase{"stickNegative", {"--model", "dla", "--stick", "-0.5"}, "--stick: '-0.5' is not a chance"},
+        BadCase{"stickAboveOne", {"--model", "dla", "--stick", "1.0001"}, "--stick: '1.0001' is not a chance"},
+        BadCase{"stickText", {"--model", "dla", "--stick", "half"}, "--stick: 'half' is not a chance"},
+        BadCase{"stickNotANumber", {"--model", "dla", "--stick", "nan"}, "--stick: 'nan' is not a chance"},
+        BadCase{"stickMissing", {"--model", "dla", "--stick"}, "--stick needs a value"},
+        BadCase{"dlaWithNoise", {"--model", "dla", "--noise", "3"}, "--noise: the model dla has no such parameter"},
+        BadCase{"dlaWithAgeing", {"--model", "dla", "--aging"}, "the model dla has no such parameter"},
+        BadCase{"stickOfEden", {"--model", "eden", "--stick", "0.5"}, "--stick: the model eden has no such parameter"},
+        BadCase{"stickOfTheWindowsModel", {"--stick", "0.5"}, "--stick: the model sorvanel has no such parameter"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BatchTool, ExistingFilesSurviveAFailedRun)

@@ -94,6 +94,8 @@ const std::vector<TCase> Cases = {
     {"two runs", {"--seed", "15", "--steps", "2500", "--grid", "auto", "--runs", "2"}, {"15", "16"}},
     {"eden", {"--model", "eden", "--seed", "17", "--grid", "auto", "--until-cells", "120000"}, {""}},
     {"eden fixed grid", {"--model", "eden", "--seed", "18", "--grid", "401", "--steps", "100000"}, {""}},
+    {"dla", {"--model", "dla", "--seed", "19", "--grid", "auto", "--until-cells", "60000"}, {""}},
+    {"dla wrapping grid", {"--model", "dla", "--seed", "20", "--grid", "301", "--stick", "0.5", "--steps", "60000"}, {""}},
 };
 
 TEST_F(Checkpoint, RunsKilledAtRandomAndResumedGiveTheUninterruptedFiles)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -180,6 +182,147 @@ TEST(EdenModel, ClustersOfTwentyThousandCellsHaveDimensionTwo)
     EXPECT_NEAR(sandbox, 2.0, 0.03);
     RecordProperty("mass_radius", std::to_string(massRadius));
     RecordProperty("sandbox", std::to_string(sandbox));
+}
+
+} // namespace
+
+namespace {
+
+TRunResult DlaRun(uint32_t seed, int32_t cells, const std::string& stick = "1")
+{
+    TRunSettings s = Settings(*FindModel("dla"), AutoGrid, seed);
+    s.Values = {ParameterValue(s.Info().Parameters.at(0), stick)};
+    s.UntilCells = cells;
+    TRunJob job;
+    job.Settings = s;
+    std::atomic<int64_t> ticks{0};
+    return RunGrowth(job, ticks);
+}
+
+// Diffusion-limited aggregation: at 100 000 particles the growth history
+// (N against the radius of gyration as the cluster grew), mean of four
+// seeds, gives the known dimension of about 1.71 within 0.05.
+TEST(DlaModel, GrowsClustersOfDimensionNearOnePointSevenOne)
+{
+#ifdef SORVANEL_SANITIZED
+    GTEST_SKIP() << "a figure checked at its size, left to the plain build";
+#endif
+    double growth = 0;
+    const int seeds = 4;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        const TRunResult r = DlaRun(static_cast<uint32_t>(seed), 100000);
+        ASSERT_EQ(r.Error, "");
+        ASSERT_EQ(r.Developed, 100000);
+        ASSERT_TRUE(r.Growth);
+        growth += r.Growth->Dimension / seeds;
+    }
+    EXPECT_GT(growth, 1.66);
+    EXPECT_LT(growth, 1.76);
+    RecordProperty("growth_history", std::to_string(growth));
+}
+
+// The walk is serial and scalar: neither the threads a run is given nor the
+// processor path change a cluster.
+TEST(DlaModel, GrowsTheSameClusterOnAnyThreadCountAndProcessorPath)
+{
+    TRunSettings s = Settings(*FindModel("dla"), AutoGrid, 9);
+    s.Values = {0.6};
+    const TTrace one = Trace(s, 3000);
+    for (const char* path : {"baseline", "avx2", "avx512"}) {
+        SCOPED_TRACE(path);
+        setenv("SORVANEL_CPU", path, 1);
+        s.Threads = 4;
+        EXPECT_EQ(Trace(s, 3000), one);
+    }
+    unsetenv("SORVANEL_CPU");
+}
+
+// A walker that may pass a touch by goes deeper into the fjords before it
+// joins: the cluster is denser, the more so the smaller the chance.
+TEST(DlaModel, AWalkerThatRarelySticksMakesADenserCluster)
+{
+    double dimension[3] = {};
+    const char* sticks[3] = {"1", "0.3", "0.05"};
+    for (int i = 0; i < 3; ++i) {
+        const TRunResult r = DlaRun(4, 6000, sticks[i]);
+        ASSERT_EQ(r.Error, "");
+        ASSERT_TRUE(r.Dimension);
+        dimension[i] = r.Dimension->Dimension;
+    }
+    EXPECT_LT(dimension[0], dimension[1]);
+    EXPECT_LT(dimension[1], dimension[2]);
+}
+
+TEST(DlaModel, FillsAWrappingGridAndThenCanGrowNoMore)
+{
+    TRunSettings s = Settings(*FindModel("dla"), MinGrid, 2);
+    const std::unique_ptr<TClusterModel> model = s.Info().Create(s.Setup());
+    bool wrapped = false;
+    for (int i = 0; i < MinGrid * MinGrid - 1; ++i) {
+        ASSERT_TRUE(model->CanGrow()) << i;
+        model->Step();
+        ASSERT_TRUE(model->Grown().has_value());
+        wrapped = wrapped || !model->ClearOfBorder();
+    }
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(model->Developed(), MinGrid * MinGrid);
+    EXPECT_FALSE(model->CanGrow());
+    model->Step();
+    EXPECT_FALSE(model->Grown().has_value());
+    EXPECT_EQ(static_cast<int32_t>(model->DevelopedCells().size()), MinGrid * MinGrid);
+}
+
+// The model's state: side, steps, growths, the generator, then the
+// arrivals (a count of 8 bytes, then 4 bytes each: x and y from the seed,
+// 16 bits each).
+TEST(DlaModel, RefusesAStateNoRunCouldHave)
+{
+    for (const int32_t grid : {AutoGrid, 151}) {
+        SCOPED_TRACE(grid);
+        const TRunSettings s = Settings(*FindModel("dla"), grid, 2);
+        const std::unique_ptr<TClusterModel> model = s.Info().Create(s.Setup());
+        for (int i = 0; i < 300; ++i) model->Step();
+        TCheckpoint c;
+        c.Settings = s;
+        c.StepsRun = 300;
+        const TCheckpoint read = CheckpointFromBytes(CheckpointBytes(c, *model), "test");
+        const auto arrival = [](int16_t x, int16_t y) {
+            return static_cast<int32_t>(static_cast<uint16_t>(x) | static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+        };
+        const auto put = [](std::vector<char>& bytes, size_t at, int32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+        const auto get = [](const std::vector<char>& bytes, size_t at) {
+            int32_t v;
+            std::memcpy(&v, bytes.data() + at, 4);
+            return v;
+        };
+        const size_t first = 24, last = 24 + 4 * 300;
+        struct TBad {
+            const char* Name;
+            std::function<void(std::vector<char>&)> Change;
+        };
+        const std::vector<TBad> bad = {
+            {"side", [&](std::vector<char>& b) { put(b, 0, get(b, 0) + 4); }},
+            {"no side", [&](std::vector<char>& b) { put(b, 0, 0); }},
+            {"growths", [&](std::vector<char>& b) { put(b, 8, get(b, 8) + 1); }},
+            {"steps", [&](std::vector<char>& b) { put(b, 4, 299); }},
+            {"seed moved", [&](std::vector<char>& b) { put(b, first, arrival(1, 0)); }},
+            {"twice", [&](std::vector<char>& b) { put(b, last, get(b, last - 4)); }},
+            {"touching none", [&](std::vector<char>& b) { put(b, last, arrival(40, 41)); }},
+            {"far off", [&](std::vector<char>& b) { put(b, last, arrival(30000, -30000)); }},
+            {"cut", [&](std::vector<char>& b) { b.resize(b.size() - 2); }},
+        };
+        for (const TBad& b : bad) {
+            TCheckpoint broken = read;
+            std::vector<char> bytes(broken.ModelState.begin(), broken.ModelState.end());
+            ASSERT_EQ(bytes.size(), last + 4);
+            b.Change(bytes);
+            broken.ModelState.assign(bytes.begin(), bytes.end());
+            const std::unique_ptr<TClusterModel> fresh = s.Info().Create(s.Setup());
+            EXPECT_THROW(RestoreModel(broken, *fresh, "test"), TCheckpointError) << b.Name;
+            // Refused untouched: the fresh model still grows its own run.
+            EXPECT_EQ(fresh->Developed(), 1) << b.Name;
+        }
+    }
 }
 
 } // namespace

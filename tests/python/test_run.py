@@ -22,12 +22,14 @@ RUNS = [
                  id="auto-ageing-until-radius"),
     pytest.param(dict(seed=9, model="eden", grid="auto", until_cells=3000, cell_pixels=1), id="eden-auto"),
     pytest.param(dict(seed=10, model="eden", grid=51, steps=3000), id="eden-filling-its-grid"),
+    pytest.param(dict(seed=11, model="dla", grid="auto", until_cells=3000, cell_pixels=1), id="dla-auto"),
+    pytest.param(dict(seed=12, model="dla", grid=101, stick="0.5", steps=2500), id="dla-wrapping-its-grid"),
 ]
 
 
 def batch_options(kwargs):
     options = ["--seed", str(kwargs["seed"])]
-    for key in ("model", "steps", "noise", "sphere", "death", "grid", "until_cells", "until_radius", "cell_pixels"):
+    for key in ("model", "steps", "noise", "sphere", "death", "stick", "grid", "until_cells", "until_radius", "cell_pixels"):
         if key in kwargs:
             options += ["--" + key.replace("_", "-"), str(kwargs[key])]
     if kwargs.get("aging"):
@@ -147,7 +149,10 @@ def test_bad_text_raises_the_models_message(name, text, batch):
     (dict(seed=1, steps=-1), "steps: '-1' is not a step count from 0 to 2147483647"),
     (dict(seed=1, death="-5"), "a death age of -5 never pauses the run, so there is no default step count: give steps"),
     (dict(seed=1, model="eden", noise=3), "noise: the model eden has no such parameter"),
-    (dict(seed=1, model="dla"), "model: 'dla' is not a model (sorvanel, eden)"),
+    (dict(seed=1, model="dla", stick="0"), "stick: '0' is not a chance above 0 and at most 1"),
+    (dict(seed=1, model="dla", stick="1.5"), "stick: '1.5' is not a chance above 0 and at most 1"),
+    (dict(seed=1, model="dla", noise=3), "noise: the model dla has no such parameter"),
+    (dict(seed=1, model="ising"), "model: 'ising' is not a model (sorvanel, eden, dla)"),
     (dict(seed=1, svg_width="wide"), 'svg_width: \'wide\' is not "subtree" or "uniform"'),
     (dict(seed=1, svg_colour="red"), 'svg_colour: \'red\' is not "black" or "time"'),
     (dict(seed=1, grid=51, until_cells=100000), "until_cells: a grid of 51 x 51 holds 2601 cells, so 100000 is never reached"),

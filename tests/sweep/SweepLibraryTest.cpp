@@ -146,7 +146,7 @@ TEST(SweepDefinition, EachModelRunsOverItsOwnParametersAlone)
     for (const TCase& c : {
              TCase{[](TSweepDefinition& x) { x.Models = {"eden"}; }, "--aging: the model eden has no such parameter"},
              TCase{[](TSweepDefinition& x) { x.Models = {"eden", "eden"}; }, "--model: 'eden' is given twice"},
-             TCase{[](TSweepDefinition& x) { x.Models = {"dla"}; }, "--model: 'dla' is not a model (sorvanel, eden)"},
+             TCase{[](TSweepDefinition& x) { x.Models = {"ising"}; }, "--model: 'ising' is not a model (sorvanel, eden, dla)"},
          }) {
         TSweepDefinition bad = d;
         c.change(bad);
