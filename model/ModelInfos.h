@@ -8,5 +8,6 @@ namespace sorvanel {
 
 const TModelInfo& SorvanelModelInfo();
 const TModelInfo& EdenModelInfo();
+const TModelInfo& DbmModelInfo();
 
 } // namespace sorvanel

@@ -12,7 +12,7 @@ namespace sorvanel {
 const std::vector<const TModelInfo*>& Models()
 {
     // A new model: one file that describes and implements it, one line here.
-    static const std::vector<const TModelInfo*> models = {&SorvanelModelInfo(), &EdenModelInfo()};
+    static const std::vector<const TModelInfo*> models = {&SorvanelModelInfo(), &EdenModelInfo(), &DbmModelInfo()};
     return models;
 }
 
