@@ -92,6 +92,7 @@ public:
         DevelopCell(static_cast<size_t>(c) * FSide + c);
         FGrown.reset();
         FMaxRadius = 1;
+        MakeRoom();
     }
 
     void Step() override
@@ -99,9 +100,14 @@ public:
         ++FStepCount;
         FGrown.reset();
         if (FFrontier.empty()) return;
-        Solve();
+        // At eta 0 the draw needs no field: it is solved only when looked at.
+        if (FEta == 0)
+            FStale = true;
+        else
+            Solve(false);
         const size_t chosen = Draw();
         DevelopCell(FFrontier[chosen]);
+        MakeRoom();
     }
 
     int32_t StepCount() const override { return FStepCount; }
@@ -129,6 +135,7 @@ public:
 
     void GreyRow(int32_t y, int32_t* out) const override
     {
+        Freshen();
         // Beyond the square the model holds, the far field.
         std::fill(out, out + FrameSide(), FieldGrey(1.0));
         const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
@@ -140,6 +147,7 @@ public:
 
     bool FieldRow(int32_t y, double* out) const override
     {
+        Freshen();
         std::fill(out, out + FrameSide(), 1.0);
         const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
         if (row < 0 || row >= FSide) return true;
@@ -175,6 +183,7 @@ public:
         FPlace.assign(FState.size(), 0);
         for (size_t k = 0; k < FFrontier.size(); ++k) FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
         FDeveloped = static_cast<int32_t>(std::count(FState.begin(), FState.end(), DevelopedCell));
+        FStale = FEta == 0;
     }
 
     static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius)
@@ -194,6 +203,12 @@ public:
 
 private:
     bool Auto() const { return FGrid == AutoGrid; }
+    void Freshen() const
+    {
+        if (!FStale) return;
+        Solve(true);
+        FStale = false;
+    }
     bool Whole() const { return !Auto() && FSide == FGrid; }
 
     // The far field's edge, in pixels: a cell farther than this is held at 1.
@@ -291,13 +306,20 @@ private:
         return dx;
     }
 
-    void Solve()
+    // The square the next solve needs about the seed, grown to before the
+    // step that needs it; on a fixed grid too small for it, the whole grid.
+    void MakeRoom()
+    {
+        const TBox box = BoxFor(FarReach());
+        if (Room(FSide) < box.Half && !Whole()) GrowTo(box.Half);
+    }
+
+    // The field from the one before, or (cold) from 1 in every open cell,
+    // so that it depends on the cluster alone.
+    void Solve(bool cold) const
     {
         const int64_t reach = FarReach();
         const TBox box = BoxFor(reach);
-        // The square about the seed, on the grid that holds it; on a fixed
-        // grid too small for it, the whole grid as the torus it is.
-        if (Room(FSide) < box.Half && !Whole()) GrowTo(box.Half);
         const bool torus = Room(FSide) < box.Half;
         const int32_t side = torus ? FSide : 2 * box.Half;
         int32_t levels = box.Levels;
@@ -319,7 +341,7 @@ private:
                 const size_t i = from + bx, b = static_cast<size_t>(by) * side + bx;
                 const int64_t dx = std::abs(int64_t{corner} + bx - c);
                 open[b] = FState[i] != DevelopedCell && dx <= rowReach;
-                phi[b] = FPotential[i];
+                phi[b] = cold && open[b] ? 1.0 : FPotential[i];
             }
         }
         FSolver.Solve(FTolerance);
@@ -399,12 +421,14 @@ private:
     int32_t FMaxRadius = 1;
     std::optional<TGridPoint> FGrown;
     std::vector<uint8_t> FState;
-    std::vector<double> FPotential;
+    mutable std::vector<double> FPotential;
+    // Whether the field is behind the cluster (eta 0 solves it when asked).
+    mutable bool FStale = false;
     // The frontier's cells in the order they joined it (a cell leaving it
     // swapped with the last), and each frontier cell's place in that list.
     std::vector<uint32_t> FFrontier;
     std::vector<uint32_t> FPlace;
-    TFieldSolver FSolver;
+    mutable TFieldSolver FSolver;
     const std::vector<TGridPoint> FNone;
 };
 
@@ -422,7 +446,7 @@ const TModelInfo& DbmModelInfo()
              "a real", 0, 100, "", "", {}},
             {"sphere", TParameterKind::Integer, "20", "sphere of influence in cells, an integer (the far field's least "
              "distance from the cluster)", "an integer", 1, MaxGrid, "", "", {}},
-            {"tolerance", TParameterKind::Real, "1e-6", "the largest difference the solved field leaves between a cell "
+            {"tolerance", TParameterKind::Real, "1e-4", "the largest difference the solved field leaves between a cell "
              "and its neighbours' mean", "a positive real", 1e-12, 0.1, "", "", {}},
             {"sphere-scale", TParameterKind::Real, "0", "the sphere of influence as a multiple of the largest radius, "
              "where that is more than --sphere (0: --sphere alone)", "a real", 0, 1000, "sphere scale", "sphere_scale", {}},

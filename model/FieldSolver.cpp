@@ -88,24 +88,25 @@ void TFieldSolver::FineProduct(const std::vector<double>& p, std::vector<double>
 
 void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards) const
 {
+    // Red cells (x + y even) then black ones, and back in the reverse order:
+    // a cell of one colour reads only the other's, so a row's updates do not
+    // wait on each other. On a torus of odd side two cells of a colour meet
+    // across the edge; the sweep is then not quite symmetric, which the
+    // iteration tolerates.
     const size_t n = static_cast<size_t>(FSide);
     const uint8_t* open = FOpen.data();
     const double* b = rhs.data();
     double* v = e.data();
-    const auto cell = [&](size_t row, size_t up, size_t down, size_t x) {
-        const size_t i = row + x;
-        if (!open[i]) return;
-        const size_t l = row + (x == 0 ? n - 1 : x - 1), r = row + (x + 1 == n ? 0 : x + 1);
-        v[i] = (b[i] + v[l] + v[r] + v[up + x] + v[down + x]) * 0.25;
-    };
-    for (size_t k = 0; k < n; ++k) {
-        const size_t y = forwards ? k : n - 1 - k;
-        const size_t row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y + 1 == n ? 0 : y + 1) * n;
-        if (forwards)
-            for (size_t x = 0; x < n; ++x) cell(row, up, down, x);
-        else
-            for (size_t x = n; x-- > 0;) cell(row, up, down, x);
-    }
+    for (const size_t colour : {forwards ? size_t{0} : size_t{1}, forwards ? size_t{1} : size_t{0}})
+        for (size_t y = 0; y < n; ++y) {
+            const size_t row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y + 1 == n ? 0 : y + 1) * n;
+            for (size_t x = (y + colour) % 2; x < n; x += 2) {
+                const size_t i = row + x;
+                if (!open[i]) continue;
+                const size_t l = row + (x == 0 ? n - 1 : x - 1), r = row + (x + 1 == n ? 0 : x + 1);
+                v[i] = (b[i] + v[l] + v[r] + v[up + x] + v[down + x]) * 0.25;
+            }
+        }
 }
 
 void TFieldSolver::CoarseSweep(TLevel& c, bool forwards) const
