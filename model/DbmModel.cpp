@@ -292,6 +292,8 @@ private:
             FFrontier[k] = static_cast<uint32_t>(moved(FFrontier[k]));
             FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
         }
+        // A grown grid is the frame: the cell just grown moves with it.
+        if (Auto() && FGrown) FGrown = TGridPoint{FGrown->x + shift, FGrown->y + shift};
         ++FGrowths;
     }
 

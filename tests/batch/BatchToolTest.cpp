@@ -414,7 +414,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"checkpointIsAFolder", {"--checkpoint", "@"}, "is a folder"},
         BadCase{"checkpointedLogToADevice", {"--checkpoint", "@/a.ckpt", "--log", "/dev/null"}, "cannot be carried by a checkpoint"},
         BadCase{"resumeMissing", {"--resume", "@/none.ckpt"}, "cannot resume from"},
-        BadCase{"resumeRunsWithoutSeed", {"--resume", "@/none.ckpt", "--runs", "2"}, "--resume with --runs needs the --seed"}),
+        BadCase{"resumeRunsWithoutSeed", {"--resume", "@/none.ckpt", "--runs", "2"}, "--resume with --runs needs the --seed"},
+        BadCase{"etaNegative", {"--model", "dbm", "--eta", "-1"}, "--eta: '-1' is not a real from 0 to 100"},
+        BadCase{"etaText", {"--model", "dbm", "--eta", "one"}, "--eta: 'one' is not a real from 0 to 100"},
+        BadCase{"etaNotANumber", {"--model", "dbm", "--eta", "nan"}, "--eta: 'nan' is not a real"},
+        BadCase{"etaWithoutItsModel", {"--eta", "1"}, "--eta: the model sorvanel has no such parameter"},
+        BadCase{"etaWithEden", {"--model", "eden", "--eta", "1"}, "--eta: the model eden has no such parameter"},
+        BadCase{"toleranceZero", {"--model", "dbm", "--tolerance", "0"}, "--tolerance: '0' is not a positive real"},
+        BadCase{"toleranceNegative", {"--model", "dbm", "--tolerance", "-1e-5"}, "--tolerance: '-1e-5' is not a positive real"},
+        BadCase{"sphereScaleNegative", {"--model", "dbm", "--sphere-scale", "-2"}, "--sphere-scale: '-2' is not a real"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BatchTool, ExistingFilesSurviveAFailedRun)
@@ -944,6 +952,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"Ageing", {"--grid", "auto", "--steps", "300", "--aging", "--death", "40"}},
                       ThreadCase{"AgeingSettled", {"--grid", "auto", "--steps", "200", "--aging", "--death", "6"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Dielectric breakdown's solve and draw: the same on every thread count and
+// processor path, its field in the picture included.
+TEST_F(BatchTool, DielectricBreakdownIsTheSameOnEveryPathAndThreadCount)
+{
+    std::optional<std::string> json;
+    std::string log, png;
+    for (const char* grid : {"auto", "61"})
+        for (const char* path : {"baseline", "avx2", "avx512"})
+            for (const char* threads : {"1", "3"}) {
+                SCOPED_TRACE(std::string(grid) + ", " + path + ", threads " + threads);
+                const TToolResult r = Run({"--model", "dbm", "--eta", "1.5", "--grid", grid, "--steps", "400", "--seed",
+                                           "4", "--json", "--threads", threads, "--log", Out("l.csv"), "--png",
+                                           Out("p.png")},
+                                          {{"SORVANEL_CPU", path}});
+                if (r.Status != 0 && r.Err.find("this processor cannot run") != std::string::npos) continue;
+                ASSERT_EQ(r.Status, 0) << r.Err;
+                QJsonObject o = JsonLine(r.Out);
+                o.remove("steps_per_second");
+                o.remove("threads");
+                const std::string text = QJsonDocument(o).toJson().toStdString();
+                if (!json || (std::string(threads) == "1" && std::string(path) == "baseline")) {
+                    json = text;
+                    log = ReadFile(Out("l.csv"));
+                    png = ReadFile(Out("p.png"));
+                    continue;
+                }
+                EXPECT_EQ(text, *json);
+                EXPECT_EQ(ReadFile(Out("l.csv")), log);
+                EXPECT_EQ(ReadFile(Out("p.png")), png);
+            }
+}
 
 // The rows of a history file, each as its fields.
 std::vector<std::vector<std::string>> CsvRows(const std::string& text)

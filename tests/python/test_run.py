@@ -147,7 +147,7 @@ def test_bad_text_raises_the_models_message(name, text, batch):
     (dict(seed=1, steps=-1), "steps: '-1' is not a step count from 0 to 2147483647"),
     (dict(seed=1, death="-5"), "a death age of -5 never pauses the run, so there is no default step count: give steps"),
     (dict(seed=1, model="eden", noise=3), "noise: the model eden has no such parameter"),
-    (dict(seed=1, model="dla"), "model: 'dla' is not a model (sorvanel, eden)"),
+    (dict(seed=1, model="dla"), "model: 'dla' is not a model (sorvanel, eden, dbm)"),
     (dict(seed=1, svg_width="wide"), 'svg_width: \'wide\' is not "subtree" or "uniform"'),
     (dict(seed=1, svg_colour="red"), 'svg_colour: \'red\' is not "black" or "time"'),
     (dict(seed=1, grid=51, until_cells=100000), "until_cells: a grid of 51 x 51 holds 2601 cells, so 100000 is never reached"),
