@@ -36,7 +36,7 @@ void TFieldSolver::Shape(int32_t side, bool wrap, int32_t levels)
     FWrap = wrap;
     FLevels = levels;
     const size_t cells = static_cast<size_t>(side) * side;
-    for (std::vector<double>* v : {&FX, &FR, &FROld, &FZ, &FP, &FQ, &FE, &FRest}) v->assign(cells, 0.0);
+    for (std::vector<double>* v : {&FX, &FR, &FZ, &FP, &FQ}) v->assign(cells, 0.0);
     FOpen.assign(cells, 0);
     FCoarse.assign(static_cast<size_t>(levels), TLevel{});
     int32_t s = side;
@@ -78,15 +78,18 @@ void TFieldSolver::FineResidual(const std::vector<double>& v, std::vector<double
     });
 }
 
-void TFieldSolver::FineProduct(const std::vector<double>& p, std::vector<double>& q) const
+double TFieldSolver::FineProduct(const std::vector<double>& p, std::vector<double>& q) const
 {
     std::fill(q.begin(), q.end(), 0.0);
+    double pq = 0;
     EachOpen(static_cast<size_t>(FSide), FOpen, [&](size_t i, size_t l, size_t r, size_t u, size_t d) {
         q[i] = 4 * p[i] - (p[l] + p[r] + p[u] + p[d]);
+        pq += p[i] * q[i];
     });
+    return pq;
 }
 
-void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards) const
+void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from) const
 {
     // Red cells (x + y even) then black ones, and back in the reverse order:
     // a cell of one colour reads only the other's, so a row's updates do not
@@ -97,8 +100,9 @@ void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>
     const uint8_t* open = FOpen.data();
     const double* b = rhs.data();
     double* v = e.data();
-    for (const size_t colour : {forwards ? size_t{0} : size_t{1}, forwards ? size_t{1} : size_t{0}})
-        for (size_t y = 0; y < n; ++y) {
+    const size_t order[2] = {forwards ? size_t{0} : size_t{1}, forwards ? size_t{1} : size_t{0}};
+    for (int half = from; half < 2; ++half)
+        for (size_t y = 0, colour = order[half]; y < n; ++y) {
             const size_t row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y + 1 == n ? 0 : y + 1) * n;
             for (size_t x = (y + colour) % 2; x < n; x += 2) {
                 const size_t i = row + x;
@@ -171,14 +175,6 @@ void TFieldSolver::BuildLevels()
     }
 }
 
-void TFieldSolver::Restrict(const std::vector<double>& fine, TLevel& c) const
-{
-    std::fill(c.Right.begin(), c.Right.end(), 0.0);
-    const size_t n = static_cast<size_t>(FSide), s = static_cast<size_t>(c.Stride);
-    for (size_t y = 0; y < n; ++y)
-        for (size_t x = 0; x < n; ++x) c.Right[(y / 2 + 1) * s + x / 2 + 1] += fine[y * n + x];
-}
-
 void TFieldSolver::RestrictCoarse(const TLevel& f, TLevel& c) const
 {
     std::fill(c.Right.begin(), c.Right.end(), 0.0);
@@ -221,20 +217,28 @@ void TFieldSolver::CoarseCycle(size_t k)
 
 void TFieldSolver::Precondition(const std::vector<double>& r, std::vector<double>& z)
 {
-    std::fill(z.begin(), z.end(), 0.0);
-    FineSweep(r, z, true);
+    // The forward sweep from zero: its red half is a quarter of the right
+    // side, read by the black half.
+    for (size_t i = 0; i < z.size(); ++i) z[i] = FOpen[i] ? r[i] * 0.25 : 0.0;
+    FineSweep(r, z, true, 1);
     if (!FCoarse.empty()) {
-        FineProduct(z, FRest);
-        for (size_t i = 0; i < FRest.size(); ++i) FRest[i] = FOpen[i] ? r[i] - FRest[i] : 0.0;
+        // What the sweep leaves of the right side, summed into the blocks.
         TLevel& c = FCoarse.front();
-        Restrict(FRest, c);
+        std::fill(c.Right.begin(), c.Right.end(), 0.0);
+        const size_t s = static_cast<size_t>(c.Stride);
+        EachOpen(static_cast<size_t>(FSide), FOpen, [&](size_t i, size_t l, size_t rt, size_t u, size_t d) {
+            const size_t n = static_cast<size_t>(FSide);
+            c.Right[(i / n / 2 + 1) * s + i % n / 2 + 1] += r[i] - (4 * z[i] - (z[l] + z[rt] + z[u] + z[d]));
+        });
         CoarseCycle(0);
-        const size_t n = static_cast<size_t>(FSide), s = static_cast<size_t>(c.Stride);
+        // The backward sweep's black half rewrites every black cell from its
+        // red neighbours: only the red ones need the correction.
+        const size_t n = static_cast<size_t>(FSide);
         for (size_t y = 0; y < n; ++y)
-            for (size_t x = 0; x < n; ++x)
+            for (size_t x = y % 2; x < n; x += 2)
                 if (FOpen[y * n + x]) z[y * n + x] += Boost * c.Error[(y / 2 + 1) * s + x / 2 + 1];
     }
-    FineSweep(r, z, false);
+    FineSweep(r, z, false, 0);
 }
 
 int32_t TFieldSolver::Solve(double tolerance)
@@ -258,11 +262,9 @@ int32_t TFieldSolver::Solve(double tolerance)
         double rz = Dot(FR, FZ);
         while (iterations < MostIterations) {
             ++iterations;
-            FineProduct(FP, FQ);
-            const double pq = Dot(FP, FQ);
+            const double pq = FineProduct(FP, FQ);
             if (!(pq > 0) || !(rz > 0)) break;
             const double alpha = rz / pq;
-            FROld = FR;
             double m = 0;
             for (size_t i = 0; i < FX.size(); ++i) {
                 FX[i] += alpha * FP[i];
@@ -271,10 +273,15 @@ int32_t TFieldSolver::Solve(double tolerance)
             }
             if (!(m > limit)) break;
             Precondition(FR, FZ);
-            const double next = Dot(FR, FZ);
-            // Polak-Ribiere's form, which tolerates a preconditioner that is
-            // not quite symmetric (the torus's coarse levels).
-            const double beta = (next - Dot(FZ, FROld)) / rz;
+            double next = 0, zq = 0;
+            for (size_t i = 0; i < FZ.size(); ++i) {
+                next += FR[i] * FZ[i];
+                zq += FZ[i] * FQ[i];
+            }
+            // Polak-Ribiere's form, z (r - r before) with r - r before =
+            // -alpha q, which tolerates a preconditioner that is not quite
+            // symmetric (the torus's sweeps and coarse levels).
+            const double beta = -alpha * zq / rz;
             rz = next;
             for (size_t i = 0; i < FP.size(); ++i) FP[i] = FZ[i] + beta * FP[i];
         }

@@ -49,18 +49,19 @@ private:
     void BuildLevels();
     void Precondition(const std::vector<double>& r, std::vector<double>& z);
     void FineResidual(const std::vector<double>& x, std::vector<double>& r) const;
-    void FineProduct(const std::vector<double>& p, std::vector<double>& q) const;
-    void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards) const;
+    // q = A p; returns p q.
+    double FineProduct(const std::vector<double>& p, std::vector<double>& q) const;
+    // The colours from the from-th of the sweep's two on.
+    void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from) const;
     void CoarseSweep(TLevel& l, bool forwards) const;
     void CoarseCycle(size_t k);
-    void Restrict(const std::vector<double>& fine, TLevel& coarse) const;
     void RestrictCoarse(const TLevel& fine, TLevel& coarse) const;
 
     int32_t FSide = 0;
     bool FWrap = false;
     int32_t FLevels = 0;
     std::vector<uint8_t> FOpen;
-    std::vector<double> FX, FR, FROld, FZ, FP, FQ, FE, FRest;
+    std::vector<double> FX, FR, FZ, FP, FQ;
     std::vector<TLevel> FCoarse;
 };
 
