@@ -422,6 +422,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"etaWithEden", {"--model", "eden", "--eta", "1"}, "--eta: the model eden has no such parameter"},
         BadCase{"toleranceZero", {"--model", "dbm", "--tolerance", "0"}, "--tolerance: '0' is not a positive real"},
         BadCase{"toleranceNegative", {"--model", "dbm", "--tolerance", "-1e-5"}, "--tolerance: '-1e-5' is not a positive real"},
+        BadCase{"passesZero", {"--passes", "0"}, "--passes: '0' is not a pass count from 1 to 1000000 or converged"},
+        BadCase{"passesText", {"--passes", "many"}, "--passes: 'many' is not a pass count"},
+        BadCase{"passesWithDbm", {"--model", "dbm", "--passes", "4"}, "--passes: the model dbm has no such parameter"},
         BadCase{"sphereScaleNegative", {"--model", "dbm", "--sphere-scale", "-2"}, "--sphere-scale: '-2' is not a real"}),
     [](const auto& info) { return info.param.name; });
 
@@ -701,6 +704,8 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
         EXPECT_EQ(o["sphere"].toInt(), 30);
         EXPECT_EQ(o["death_age"].toInt(), 400);
         EXPECT_EQ(o["aging"].toBool(false), true);
+        EXPECT_EQ(o["passes"].toInt(), 2);
+        EXPECT_EQ(keys.at("passes"), "2");
         EXPECT_EQ(o["grid"].toInt(), 151);
         EXPECT_EQ(o["steps"].toInt(), 300);
         EXPECT_EQ(std::to_string(o["developed"].toInt()), keys.at("developed cells"));
@@ -727,7 +732,7 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
             EXPECT_EQ(shown(o[json]), keys.at(text)) << json;
             EXPECT_EQ(shown(o[QString(json) + "_se"]), keys.at(std::string(text) + " standard error")) << json;
         }
-        EXPECT_EQ(o.size(), 27);
+        EXPECT_EQ(o.size(), 28);
         // The new fields come after every field there was, in this order.
         const std::string& line = lines[i];
         size_t at = line.find("\"steps_per_second\"");
