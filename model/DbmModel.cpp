@@ -133,6 +133,14 @@ public:
         return cells;
     }
 
+    bool IsDeveloped(TGridPoint cell) const override
+    {
+        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide);
+        const int32_t x = cell.x - offset, y = cell.y - offset;
+        if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
+        return FState[static_cast<size_t>(y) * FSide + x] == DevelopedCell;
+    }
+
     void GreyRow(int32_t y, int32_t* out) const override
     {
         Freshen();
@@ -445,13 +453,14 @@ const TModelInfo& DbmModelInfo()
                  "probability potential^eta";
         m.Parameters = {
             {"eta", TParameterKind::Real, "1", "the power of the potential a cell grows with, a real from 0 (Eden) up",
-             "a real", 0, 100, "", "", {}},
+             "a real", 0, 100, "", "", {}, "eta"},
             {"sphere", TParameterKind::Integer, "20", "sphere of influence in cells, an integer (the far field's least "
-             "distance from the cluster)", "an integer", 1, MaxGrid, "", "", {}},
+             "distance from the cluster)", "an integer", 1, MaxGrid, "", "", {}, "sphere of influence (cells)"},
             {"tolerance", TParameterKind::Real, "1e-4", "the largest difference the solved field leaves between a cell "
-             "and its neighbours' mean", "a positive real", 1e-12, 0.1, "", "", {}},
+             "and its neighbours' mean", "a positive real", 1e-12, 0.1, "", "", {}, "tolerance"},
             {"sphere-scale", TParameterKind::Real, "0", "the sphere of influence as a multiple of the largest radius, "
-             "where that is more than --sphere (0: --sphere alone)", "a real", 0, 1000, "sphere scale", "sphere_scale", {}},
+             "where that is more than --sphere (0: --sphere alone)", "a real", 0, 1000, "sphere scale", "sphere_scale", {},
+             "sphere of influence (largest radii)"},
         };
         m.Create = [](const TModelSetup& setup) -> std::unique_ptr<TClusterModel> {
             return std::make_unique<TDbmModel>(setup);

@@ -114,6 +114,13 @@ public:
         return cells;
     }
 
+    bool IsDeveloped(TGridPoint cell) const override
+    {
+        const int32_t x = cell.x - Offset(), y = cell.y - Offset();
+        if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
+        return At(x, y).State != 0;
+    }
+
     void GreyRow(int32_t y, int32_t* out) const override
     {
         FrameRow(y, out, [](const TCell& c) { return c.Grey; });
