@@ -15,7 +15,7 @@ out=${OUT:-dbm_table.jsonl}
 : > "$out"
 parallel -j "$jobs" --line-buffer "$batch" --model dbm --eta {1} --seed {2} --grid auto \
     --until-cells "$cells" --quiet --json "$@" ::: 0 0.5 1 2 3 4 6 ::: $(seq 1 "$seeds") >> "$out"
-python3 - "$out" <<'PY'
+${PYTHON:-python3} - "$out" <<'PY'
 import json, math, sys
 from collections import defaultdict
 runs = defaultdict(list)

@@ -15,7 +15,7 @@ out=${OUT:-passes.jsonl}
 : > "$out"
 parallel -j "$jobs" --line-buffer "$batch" --passes {1} --seed {2} --grid "$grid" --stop-at-edge --steps 1000000 \
     --quiet --json ::: 1 2 4 8 16 32 converged ::: $(seq 1 "$seeds") >> "$out"
-python3 - "$out" <<'PY'
+${PYTHON:-python3} - "$out" <<'PY'
 import json, math, sys
 from collections import defaultdict
 import matplotlib
