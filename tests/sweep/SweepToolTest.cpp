@@ -309,15 +309,15 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         if (f[7] == "auto") EXPECT_EQ(json["grid"].toString(), "auto");
         else EXPECT_EQ(field(7), number("grid"));
         EXPECT_EQ(field(8), number("seed"));
-        EXPECT_EQ(field(8), number("steps"));
-        EXPECT_EQ(field(9), number("developed"));
-        EXPECT_EQ(field(10), number("max_radius_px"));
-        EXPECT_EQ(field(14), number("edge_step"));
+        EXPECT_EQ(field(9), number("steps"));
+        EXPECT_EQ(field(10), number("developed"));
+        EXPECT_EQ(field(11), number("max_radius_px"));
+        EXPECT_EQ(field(15), number("edge_step"));
         // The real numbers exactly, not only to six digits.
         for (const auto& [column, key] : std::map<size_t, const char*>{
-                 {11, "radius_of_gyration"}, {12, "fractal_dimension"}, {13, "fractal_dimension_se"},
-                 {15, "dimension_growth"}, {16, "dimension_growth_se"}, {17, "dimension_sandbox"},
-                 {18, "dimension_sandbox_se"}, {19, "dimension_box"}, {20, "dimension_box_se"}}) {
+                 {12, "radius_of_gyration"}, {13, "fractal_dimension"}, {14, "fractal_dimension_se"},
+                 {16, "dimension_growth"}, {17, "dimension_growth_se"}, {18, "dimension_sandbox"},
+                 {19, "dimension_sandbox_se"}, {20, "dimension_box"}, {21, "dimension_box_se"}}) {
             SCOPED_TRACE(header[column]);
             if (json[key].isNull()) EXPECT_EQ(f[column], "");
             else EXPECT_EQ(std::stod(f[column]), json[key].toDouble());
