@@ -1,3 +1,6 @@
 add_executable(model_bench ${CMAKE_CURRENT_SOURCE_DIR}/ModelBench.cpp)
 target_link_libraries(model_bench PRIVATE sorvanel_model benchmark::benchmark)
 target_compile_options(model_bench PRIVATE ${SORVANEL_WARNINGS})
+add_executable(dbm_bench ${CMAKE_CURRENT_SOURCE_DIR}/DbmBench.cpp)
+target_link_libraries(dbm_bench PRIVATE sorvanel_model benchmark::benchmark)
+target_compile_options(dbm_bench PRIVATE ${SORVANEL_WARNINGS})

@@ -9,5 +9,6 @@ namespace sorvanel {
 const TModelInfo& SorvanelModelInfo();
 const TModelInfo& EdenModelInfo();
 const TModelInfo& DlaModelInfo();
+const TModelInfo& DbmModelInfo();
 
 } // namespace sorvanel

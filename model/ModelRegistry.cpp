@@ -12,7 +12,8 @@ namespace sorvanel {
 const std::vector<const TModelInfo*>& Models()
 {
     // A new model: one file that describes and implements it, one line here.
-    static const std::vector<const TModelInfo*> models = {&SorvanelModelInfo(), &EdenModelInfo(), &DlaModelInfo()};
+    static const std::vector<const TModelInfo*> models = {&SorvanelModelInfo(), &EdenModelInfo(), &DlaModelInfo(),
+                                                          &DbmModelInfo()};
     return models;
 }
 

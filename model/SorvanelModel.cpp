@@ -3,6 +3,7 @@
 #include "Conversions.h"
 #include "GrowingSquare.h"
 #include "ModelInfos.h"
+#include "PassesModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,24 @@ TFixedParameters ParametersOf(const TModelValues& values)
 // exactly where the window would refuse it, with its message.
 double NoiseOf(std::string_view text) { return ToDouble(StrToFloat(text, '.')); }
 double IntegerOf(std::string_view text) { return StrToInt(text); }
+
+constexpr int32_t MostPasses = 1000000;
+
+// A count of passes from 1 up, or "converged" (the solved field).
+double PassesOf(std::string_view text)
+{
+    if (text == "converged") return ConvergedPasses;
+    int64_t passes = 0;
+    bool digits = !text.empty() && text.size() <= 7;
+    for (const char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        passes = passes * 10 + (c - '0');
+    }
+    if (!digits || passes < 1 || passes > MostPasses)
+        throw std::invalid_argument("'" + OneLine(text) + "' is not a pass count from 1 to " +
+                                    std::to_string(MostPasses) + " or converged");
+    return static_cast<double>(passes);
+}
 
 } // namespace
 
@@ -257,11 +276,24 @@ const TModelInfo& SorvanelModelInfo()
              2147483647.0, "death age", "death_age", IntegerOf, "death age (steps)"},
             {"aging", TParameterKind::Flag, "0", "cells older than the death age die", "", 0, 1, "ageing", "aging", {},
              "ageing (0 off, 1 on)"},
+            {"passes", TParameterKind::Integer, "2", "diffusion passes a step, from 1 up, or converged for the solved "
+             "field (the window's: 2)", "a pass count", 0, MostPasses, "", "", PassesOf,
+             "diffusion passes a step (0 converged)"},
         };
+        // Two passes, the window's own, on its fast step; any other count on
+        // a plain step of its own.
         m.Create = [](const TModelSetup& setup) -> std::unique_ptr<TClusterModel> {
-            return std::make_unique<TSorvanelModel>(setup);
+            const int32_t passes = static_cast<int32_t>(setup.Values.at(PassesIndex));
+            if (passes == 2) return std::make_unique<TSorvanelModel>(setup);
+            return CreatePassesModel(setup, passes);
         };
-        m.BytesNeeded = &TSorvanelModel::BytesNeeded;
+        m.BytesNeeded = [](const TModelSetup& setup, int64_t radius) {
+            const int64_t bytes = TSorvanelModel::BytesNeeded(setup, radius);
+            // The plain step's cells, and the solver's arrays, take about
+            // three times the fast step's.
+            if (setup.Values.at(PassesIndex) == 2) return bytes;
+            return bytes > INT64_MAX / 3 ? INT64_MAX : 3 * bytes;
+        };
         m.DefaultSteps = [](const TModelValues& values) { return static_cast<int32_t>(values.at(DeathIndex)); };
         // Under ageing a cell born at step b lives through the steps b to b
         // + death age, one developing each step, and the seed shares step 0

@@ -21,7 +21,7 @@
 namespace sorvanel {
 
 // The window's model's parameters, in the order of its description.
-enum TSorvanelValue : size_t { NoiseIndex, SphereIndex, DeathIndex, AgingIndex };
+enum TSorvanelValue : size_t { NoiseIndex, SphereIndex, DeathIndex, AgingIndex, PassesIndex };
 
 class TSorvanelModel : public TClusterModel {
 public:

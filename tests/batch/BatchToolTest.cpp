@@ -426,7 +426,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"dlaWithNoise", {"--model", "dla", "--noise", "3"}, "--noise: the model dla has no such parameter"},
         BadCase{"dlaWithAgeing", {"--model", "dla", "--aging"}, "the model dla has no such parameter"},
         BadCase{"stickOfEden", {"--model", "eden", "--stick", "0.5"}, "--stick: the model eden has no such parameter"},
-        BadCase{"stickOfTheWindowsModel", {"--stick", "0.5"}, "--stick: the model sorvanel has no such parameter"}),
+        BadCase{"stickOfTheWindowsModel", {"--stick", "0.5"}, "--stick: the model sorvanel has no such parameter"},
+        BadCase{"etaNegative", {"--model", "dbm", "--eta", "-1"}, "--eta: '-1' is not a real from 0 to 100"},
+        BadCase{"etaText", {"--model", "dbm", "--eta", "one"}, "--eta: 'one' is not a real from 0 to 100"},
+        BadCase{"etaNotANumber", {"--model", "dbm", "--eta", "nan"}, "--eta: 'nan' is not a real"},
+        BadCase{"etaWithoutItsModel", {"--eta", "1"}, "--eta: the model sorvanel has no such parameter"},
+        BadCase{"etaWithEden", {"--model", "eden", "--eta", "1"}, "--eta: the model eden has no such parameter"},
+        BadCase{"toleranceZero", {"--model", "dbm", "--tolerance", "0"}, "--tolerance: '0' is not a positive real"},
+        BadCase{"toleranceNegative", {"--model", "dbm", "--tolerance", "-1e-5"}, "--tolerance: '-1e-5' is not a positive real"},
+        BadCase{"passesZero", {"--passes", "0"}, "--passes: '0' is not a pass count from 1 to 1000000 or converged"},
+        BadCase{"passesText", {"--passes", "many"}, "--passes: 'many' is not a pass count"},
+        BadCase{"passesWithDbm", {"--model", "dbm", "--passes", "4"}, "--passes: the model dbm has no such parameter"},
+        BadCase{"sphereScaleNegative", {"--model", "dbm", "--sphere-scale", "-2"}, "--sphere-scale: '-2' is not a real"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BatchTool, ExistingFilesSurviveAFailedRun)
@@ -705,6 +716,8 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
         EXPECT_EQ(o["sphere"].toInt(), 30);
         EXPECT_EQ(o["death_age"].toInt(), 400);
         EXPECT_EQ(o["aging"].toBool(false), true);
+        EXPECT_EQ(o["passes"].toInt(), 2);
+        EXPECT_EQ(keys.at("passes"), "2");
         EXPECT_EQ(o["grid"].toInt(), 151);
         EXPECT_EQ(o["steps"].toInt(), 300);
         EXPECT_EQ(std::to_string(o["developed"].toInt()), keys.at("developed cells"));
@@ -731,7 +744,7 @@ TEST_F(BatchTool, JsonCarriesEveryFieldOfTheSummary)
             EXPECT_EQ(shown(o[json]), keys.at(text)) << json;
             EXPECT_EQ(shown(o[QString(json) + "_se"]), keys.at(std::string(text) + " standard error")) << json;
         }
-        EXPECT_EQ(o.size(), 27);
+        EXPECT_EQ(o.size(), 28);
         // The new fields come after every field there was, in this order.
         const std::string& line = lines[i];
         size_t at = line.find("\"steps_per_second\"");
@@ -956,6 +969,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"Ageing", {"--grid", "auto", "--steps", "300", "--aging", "--death", "40"}},
                       ThreadCase{"AgeingSettled", {"--grid", "auto", "--steps", "200", "--aging", "--death", "6"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Dielectric breakdown's solve and draw: the same on every thread count and
+// processor path, its field in the picture included.
+TEST_F(BatchTool, DielectricBreakdownIsTheSameOnEveryPathAndThreadCount)
+{
+    std::optional<std::string> json;
+    std::string log, png;
+    for (const char* grid : {"auto", "61"})
+        for (const char* path : {"baseline", "avx2", "avx512"})
+            for (const char* threads : {"1", "3"}) {
+                SCOPED_TRACE(std::string(grid) + ", " + path + ", threads " + threads);
+                const TToolResult r = Run({"--model", "dbm", "--eta", "1.5", "--grid", grid, "--steps", "400", "--seed",
+                                           "4", "--json", "--threads", threads, "--log", Out("l.csv"), "--png",
+                                           Out("p.png")},
+                                          {{"SORVANEL_CPU", path}});
+                if (r.Status != 0 && r.Err.find("this processor cannot run") != std::string::npos) continue;
+                ASSERT_EQ(r.Status, 0) << r.Err;
+                QJsonObject o = JsonLine(r.Out);
+                o.remove("steps_per_second");
+                o.remove("threads");
+                const std::string text = QJsonDocument(o).toJson().toStdString();
+                if (!json || (std::string(threads) == "1" && std::string(path) == "baseline")) {
+                    json = text;
+                    log = ReadFile(Out("l.csv"));
+                    png = ReadFile(Out("p.png"));
+                    continue;
+                }
+                EXPECT_EQ(text, *json);
+                EXPECT_EQ(ReadFile(Out("l.csv")), log);
+                EXPECT_EQ(ReadFile(Out("p.png")), png);
+            }
+}
 
 // The rows of a history file, each as its fields.
 std::vector<std::vector<std::string>> CsvRows(const std::string& text)

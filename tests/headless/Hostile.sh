@@ -366,7 +366,7 @@ expect_whole_rows() {
   for f in "$1"/runs-*.csv; do
     [ -e "$f" ] || continue
     [ -z "$(tail -c 1 "$f")" ] || fail "$f ends in half a line"
-    if awk -F, 'NR == 1 { if ($1 != "index") exit 1; next } NF != 22 { exit 1 }' "$f"; then :; else
+    if awk -F, 'NR == 1 { if ($1 != "index") exit 1; next } NF != 23 { exit 1 }' "$f"; then :; else
       fail "$f holds a line that is not a row: $(cat "$f")"
     fi
   done

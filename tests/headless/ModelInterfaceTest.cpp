@@ -180,8 +180,8 @@ TEST(EdenModel, ClustersOfTwentyThousandCellsHaveDimensionTwo)
     }
     EXPECT_NEAR(massRadius, 2.0, 0.03);
     EXPECT_NEAR(sandbox, 2.0, 0.03);
-    RecordProperty("mass_radius", std::to_string(massRadius));
-    RecordProperty("sandbox", std::to_string(sandbox));
+    testing::Test::RecordProperty("mass_radius", std::to_string(massRadius));
+    testing::Test::RecordProperty("sandbox", std::to_string(sandbox));
 }
 
 } // namespace

@@ -97,7 +97,7 @@ def test_a_sweep_over_models_runs_each_over_its_own_parameters(sweep_program, tm
                   "--steps", "60", "--quiet")
     with open(folder / "runs.csv") as f:
         lines = f.read().splitlines()
-    assert lines[0].startswith("index,model,noise,sphere,death,aging,grid,seed,steps,")
+    assert lines[0].startswith("index,model,noise,sphere,death,aging,passes,grid,seed,steps,")
     # Two noises of the window's model, then Eden once, not once a noise.
     assert [line.split(",")[1:3] for line in lines[1:]] == \
         [["sorvanel", "1"], ["sorvanel", "1"], ["sorvanel", "2"], ["sorvanel", "2"], ["eden", ""], ["eden", ""]]

@@ -152,7 +152,7 @@ def test_bad_text_raises_the_models_message(name, text, batch):
     (dict(seed=1, model="dla", stick="0"), "stick: '0' is not a chance above 0 and at most 1"),
     (dict(seed=1, model="dla", stick="1.5"), "stick: '1.5' is not a chance above 0 and at most 1"),
     (dict(seed=1, model="dla", noise=3), "noise: the model dla has no such parameter"),
-    (dict(seed=1, model="ising"), "model: 'ising' is not a model (sorvanel, eden, dla)"),
+    (dict(seed=1, model="ising"), "model: 'ising' is not a model (sorvanel, eden, dla, dbm)"),
     (dict(seed=1, svg_width="wide"), 'svg_width: \'wide\' is not "subtree" or "uniform"'),
     (dict(seed=1, svg_colour="red"), 'svg_colour: \'red\' is not "black" or "time"'),
     (dict(seed=1, grid=51, until_cells=100000), "until_cells: a grid of 51 x 51 holds 2601 cells, so 100000 is never reached"),

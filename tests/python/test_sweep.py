@@ -6,7 +6,7 @@ import pytest
 import sorvanel
 from conftest import refusal
 
-INTEGERS = ("index", "sphere", "death", "grid", "seed", "steps", "developed", "max_radius_px", "edge_step")
+INTEGERS = ("index", "sphere", "death", "passes", "grid", "seed", "steps", "developed", "max_radius_px", "edge_step")
 REALS = ("noise", "radius_of_gyration", "fractal_dimension", "fractal_dimension_se", "dimension_growth",
          "dimension_growth_se", "dimension_sandbox", "dimension_sandbox_se", "dimension_box", "dimension_box_se")
 

@@ -129,8 +129,8 @@ TEST(SweepDefinition, EachModelRunsOverItsOwnParametersAlone)
     EXPECT_EQ(d.Run(7).Model, "sorvanel");
     EXPECT_EQ(d.Run(8).Model, "eden");
     EXPECT_EQ(d.Run(9).Seed, 2u);
-    EXPECT_EQ(d.SettingsFields(8), "8,eden,,,,,101,1");
-    EXPECT_EQ(d.SettingsFields(6), "6,sorvanel,2,20,500,1,101,1");
+    EXPECT_EQ(d.SettingsFields(8), "8,eden,,,,,,101,1");
+    EXPECT_EQ(d.SettingsFields(6), "6,sorvanel,2,20,500,1,2,101,1");
     const TSweepDefinition back = TSweepDefinition::FromJson(d.ToJson());
     EXPECT_EQ(back.DifferenceFrom(d), "");
     TSweepDefinition other = d;
@@ -146,7 +146,7 @@ TEST(SweepDefinition, EachModelRunsOverItsOwnParametersAlone)
     for (const TCase& c : {
              TCase{[](TSweepDefinition& x) { x.Models = {"eden"}; }, "--aging: the model eden has no such parameter"},
              TCase{[](TSweepDefinition& x) { x.Models = {"eden", "eden"}; }, "--model: 'eden' is given twice"},
-             TCase{[](TSweepDefinition& x) { x.Models = {"ising"}; }, "--model: 'ising' is not a model (sorvanel, eden, dla)"},
+             TCase{[](TSweepDefinition& x) { x.Models = {"ising"}; }, "--model: 'ising' is not a model (sorvanel, eden, dla, dbm)"},
          }) {
         TSweepDefinition bad = d;
         c.change(bad);
@@ -190,7 +190,7 @@ protected:
     {
         const TRunSettings run = Definition.Run(index);
         return std::to_string(index) + ",sorvanel," + Definition.AxisText(index, {TSweepAxis::Parameter, "noise"}) +
-               ",20,500,0,61," + std::to_string(run.Seed) + "," + figures;
+               ",20,500,0,2,61," + std::to_string(run.Seed) + "," + figures;
     }
     std::string Read(const fs::path& path) const
     {
@@ -209,9 +209,9 @@ TEST_F(RowFiles, OnlyWholeLinesOfThisSweepCount)
     TRowScan scan;
     const std::string text = RunColumns(Definition) + "\n" + Row(0) + "\n" +
                              // another sweep's settings at index 1
-                             "1,sorvanel,7,20,500,0,61,2,10,11,9,3.5,1.25,0.05,,0.002\n" +
+                             "1,sorvanel,7,20,500,0,2,61,2,10,11,9,3.5,1.25,0.05,,0.002\n" +
                              // beyond the sweep
-                             "9,sorvanel,1,20,500,0,61,1,10,11,9,3.5,1.25,0.05,,0.002\n" + "garbage\n" +
+                             "9,sorvanel,1,20,500,0,2,61,1,10,11,9,3.5,1.25,0.05,,0.002\n" + "garbage\n" +
                              Row(2, "10,11,9,x,1.25,0.05,,0.002") + "\n" + Row(3) + "\n" +
                              // the first row again, different: the first is kept
                              Row(0, "10,12,9,3.5,1.25,0.05,,0.002") + "\n" +
@@ -251,7 +251,7 @@ TEST_F(RowFiles, RowsWithTheEstimatesAndRowsWithoutThemBothCount)
     const std::string merged = MergedRuns(Definition, scan);
     std::istringstream lines(merged);
     for (std::string line; std::getline(lines, line);)
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 20) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 21) << line;
 }
 
 TEST_F(RowFiles, ThePlotShowsTheMethodAskedForAndMarksDoubtfulRuns)

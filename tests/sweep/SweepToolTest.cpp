@@ -131,20 +131,20 @@ TEST_F(SweepTool, ThreePartsThroughGnuParallelGiveTheSameTablesAsOneProcess)
     // Every run once, in index order, the seconds dropped.
     const std::vector<std::string> lines = Lines(merged);
     ASSERT_EQ(lines.size(), 49u);
-    EXPECT_EQ(lines[0], "index,model,noise,sphere,death,aging,grid,seed,steps,developed,max_radius_px,"
+    EXPECT_EQ(lines[0], "index,model,noise,sphere,death,aging,passes,grid,seed,steps,developed,max_radius_px,"
                         "radius_of_gyration,fractal_dimension,fractal_dimension_se,edge_step,"
                         "dimension_growth,dimension_growth_se,dimension_sandbox,dimension_sandbox_se,"
                         "dimension_box,dimension_box_se");
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> f = Fields(lines[i]);
-        ASSERT_EQ(f.size(), 21u) << lines[i];
+        ASSERT_EQ(f.size(), 22u) << lines[i];
         EXPECT_EQ(f[0], std::to_string(i - 1));
     }
     // Noise outermost, the seed innermost; the noise as typed.
     EXPECT_EQ(Fields(lines[1])[2], "1.50");
-    EXPECT_EQ(Fields(lines[1])[7], "11");
-    EXPECT_EQ(Fields(lines[3])[7], "13");
-    EXPECT_EQ(Fields(lines[4])[6], "75");
+    EXPECT_EQ(Fields(lines[1])[8], "11");
+    EXPECT_EQ(Fields(lines[3])[8], "13");
+    EXPECT_EQ(Fields(lines[4])[7], "75");
     EXPECT_EQ(Fields(lines[7])[5], "1");
     EXPECT_EQ(Fields(lines[13])[3], "12");
     EXPECT_EQ(Fields(lines[25])[2], "4");
@@ -185,7 +185,7 @@ TEST_F(SweepTool, KilledMidwayAndRunAgainGivesTheSameTable)
               std::string::npos)
         << resumed.Out;
     EXPECT_EQ(ReadFile(Dir / "killed" / "runs.csv"), ReadFile(Dir / "whole" / "runs.csv"));
-    for (const std::string& line : Lines(ReadFile(rows))) EXPECT_EQ(Fields(line).size(), 22u) << line;
+    for (const std::string& line : Lines(ReadFile(rows))) EXPECT_EQ(Fields(line).size(), 23u) << line;
 
     // Once complete, running again runs nothing and changes no table.
     const TToolResult again = Sweep(args);
@@ -251,7 +251,7 @@ TEST_F(SweepTool, InterruptedLeavesWholeRowsAndNoTemporaryFile)
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     const std::vector<std::string> lines = Lines(ReadFile(rows));
-    for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 22u) << line;
+    for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 23u) << line;
     // A run's picture is in place before its row is written.
     EXPECT_GE(static_cast<size_t>(std::distance(fs::directory_iterator(Dir / "s" / "pictures"), {})),
               lines.size() - 1);
@@ -286,7 +286,7 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         const std::vector<std::string> f = Fields(rows[r]);
         std::vector<std::string> args = c.batch;
         // The row's own settings: the noise as typed, ageing 0/1.
-        args.insert(args.end(), {"--noise", f[2], "--sphere", f[3], "--death", f[4], "--grid", f[6], "--seed", f[7],
+        args.insert(args.end(), {"--noise", f[2], "--sphere", f[3], "--death", f[4], "--passes", f[6], "--grid", f[7], "--seed", f[8],
                                  "--json", "--quiet", "--png", (Dir / "batch.png").string(), "--svg",
                                  (Dir / "batch.svg").string()});
         if (f[5] == "1") args.push_back("--aging");
@@ -305,18 +305,19 @@ TEST_P(RowIsABatchRun, FieldForFieldAndPixelForPixel)
         EXPECT_EQ(field(3), number("sphere"));
         EXPECT_EQ(field(4), number("death_age"));
         EXPECT_EQ(f[5] == "1", json["aging"].toBool());
-        if (f[6] == "auto") EXPECT_EQ(json["grid"].toString(), "auto");
-        else EXPECT_EQ(field(6), number("grid"));
-        EXPECT_EQ(field(7), number("seed"));
-        EXPECT_EQ(field(8), number("steps"));
-        EXPECT_EQ(field(9), number("developed"));
-        EXPECT_EQ(field(10), number("max_radius_px"));
-        EXPECT_EQ(field(14), number("edge_step"));
+        EXPECT_EQ(field(6), number("passes"));
+        if (f[7] == "auto") EXPECT_EQ(json["grid"].toString(), "auto");
+        else EXPECT_EQ(field(7), number("grid"));
+        EXPECT_EQ(field(8), number("seed"));
+        EXPECT_EQ(field(9), number("steps"));
+        EXPECT_EQ(field(10), number("developed"));
+        EXPECT_EQ(field(11), number("max_radius_px"));
+        EXPECT_EQ(field(15), number("edge_step"));
         // The real numbers exactly, not only to six digits.
         for (const auto& [column, key] : std::map<size_t, const char*>{
-                 {11, "radius_of_gyration"}, {12, "fractal_dimension"}, {13, "fractal_dimension_se"},
-                 {15, "dimension_growth"}, {16, "dimension_growth_se"}, {17, "dimension_sandbox"},
-                 {18, "dimension_sandbox_se"}, {19, "dimension_box"}, {20, "dimension_box_se"}}) {
+                 {12, "radius_of_gyration"}, {13, "fractal_dimension"}, {14, "fractal_dimension_se"},
+                 {16, "dimension_growth"}, {17, "dimension_growth_se"}, {18, "dimension_sandbox"},
+                 {19, "dimension_sandbox_se"}, {20, "dimension_box"}, {21, "dimension_box_se"}}) {
             SCOPED_TRACE(header[column]);
             if (json[key].isNull()) EXPECT_EQ(f[column], "");
             else EXPECT_EQ(std::stod(f[column]), json[key].toDouble());
@@ -464,7 +465,7 @@ TEST_F(SweepTool, ReportOfAnUnfinishedSweepSaysWhatIsMissingAndWritesWhatItCan)
     EXPECT_EQ(Fields(rows[2])[0], "4");
     const std::vector<std::string> summary = Lines(ReadFile(Dir / "s" / "summary.csv"));
     ASSERT_EQ(summary.size(), 3u);
-    EXPECT_EQ(Fields(summary[1])[6], "1");
+    EXPECT_EQ(Fields(summary[1])[7], "1");
     for (const char* file : {"summary.csv", "dimension.png", "dimension.svg", "clusters.png"})
         EXPECT_TRUE(fs::exists(Dir / "s" / file)) << file;
 }
@@ -702,7 +703,7 @@ TEST_F(SweepTool, EveryEstimateReachesTheTablesAndThePlots)
 
     // Each run's history, on the log-spaced grid, to its last step.
     const auto histories = Lines(ReadFile(Dir / "s" / "histories" /
-                                          "run-000004_noise-1e10_sphere-20_death-500_aging-0_grid-151_seed-2.csv"));
+                                          "run-000004_noise-1e10_sphere-20_death-500_aging-0_passes-2_grid-151_seed-2.csv"));
     ASSERT_GT(histories.size(), 150u);
     EXPECT_EQ(histories[0], "developed,step,max_radius_px,radius_of_gyration");
     EXPECT_EQ(Fields(histories.back())[1], "1500");

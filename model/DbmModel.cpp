@@ -1,0 +1,475 @@
+// Dielectric breakdown (Niemeyer, Pietronero and Wiesmann): every step the
+// Laplace field about the cluster is solved, 0 on the cluster and 1 in the
+// far field, and a frontier cell develops with probability phi^eta over the
+// frontier's sum. Eta 0 is Eden growth, eta 1 the class of diffusion-limited
+// aggregation, and from about eta 4 on the clusters are no longer fractal.
+//
+// The far field is placed as the window's model places it: the cells
+// farther from the seed than the largest radius plus the sphere of
+// influence, the sphere optionally a multiple of the largest radius (the
+// literature's setting, a far field that keeps its distance as the cluster
+// grows). The field is solved from the previous step's, which a step changes
+// little, to a stated tolerance, on a square about the seed whose size and
+// place follow from the far field alone, so that the grid that holds it
+// changes nothing.
+//
+// The draw is exact and keeps the window's shape: one draw of the generator
+// per frontier cell, in the order the cells joined the frontier, and the
+// cell of largest eta ln(phi) - ln(-ln u) develops (the Gumbel-max form of
+// drawing with weights phi^eta). Where every frontier cell's potential is 0
+// (no far field left on a small grid that wraps), the weights say nothing
+// and each frontier cell is as likely as any other.
+
+#include "ClusterModel.h"
+#include "Conversions.h"
+#include "FieldSolver.h"
+#include "ModelInfos.h"
+#include "RandomSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace sorvanel {
+namespace {
+
+enum TDbmValue : size_t { EtaIndex, SphereIndex, ToleranceIndex, ScaleIndex };
+
+constexpr int32_t FirstSide = 53;
+constexpr uint8_t EmptyCell = 0, DevelopedCell = 1, FrontierCell = 2;
+constexpr int32_t Black = 0;
+
+int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
+int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
+int64_t SideWithRoom(int64_t half) { return 2 * ((half + 1) / 2 * 2) + 1; }
+
+// Pixels of the window's 4 x 4 cells, as every model measures its radius.
+int32_t PixelDistance(int64_t dx, int64_t dy)
+{
+    const long double x = 4.0L * dx, y = 4.0L * dy;
+    return static_cast<int32_t>(RoundHalfEven(static_cast<double>(std::sqrt(x * x + y * y))));
+}
+
+// The grey the window gives an undeveloped cell of that potential.
+int32_t FieldGrey(double potential)
+{
+    const int32_t g = static_cast<int32_t>(RoundHalfEven((static_cast<long double>(potential) + 0.5L) * 170));
+    return g << 16 | g << 8 | g;
+}
+
+// The solve's square about the seed: half its side, a multiple of the
+// coarsest block, and its coarsenings, for a far field reaching reach cells.
+struct TBox {
+    int32_t Half;
+    int32_t Levels;
+};
+
+TBox BoxFor(int64_t reach)
+{
+    // One ring of far field about the open cells, one more for the blocks.
+    const int64_t need = reach + 2;
+    int32_t levels = 0;
+    while ((int64_t{4} << levels) <= need) ++levels;
+    const int64_t block = int64_t{1} << levels;
+    const int64_t half = (need + block - 1) / block * block;
+    if (half > MaxGrid) return {MaxGrid, levels};
+    return {static_cast<int32_t>(half), levels};
+}
+
+class TDbmModel : public TClusterModel {
+public:
+    explicit TDbmModel(const TModelSetup& setup)
+        : FGrid(setup.Grid), FEta(setup.Values.at(EtaIndex)),
+          FSphere(static_cast<int32_t>(setup.Values.at(SphereIndex))),
+          FTolerance(setup.Values.at(ToleranceIndex)), FScale(setup.Values.at(ScaleIndex)), FRandom(setup.Seed)
+    {
+        if (!(FEta >= 0) || !std::isfinite(FEta) || FSphere < 1 || !(FTolerance > 0) || !(FScale >= 0))
+            throw std::invalid_argument("dbm: parameters out of their bounds");
+        Allocate(Auto() || (!setup.WholeGrid && Room(FGrid) >= Room(FirstSide)) ? FirstSide : FGrid);
+        const int32_t c = CentreOf(FSide);
+        DevelopCell(static_cast<size_t>(c) * FSide + c);
+        FGrown.reset();
+        FMaxRadius = 1;
+        MakeRoom();
+    }
+
+    void Step() override
+    {
+        ++FStepCount;
+        FGrown.reset();
+        if (FFrontier.empty()) return;
+        // At eta 0 the draw needs no field: it is solved only when looked at.
+        if (FEta == 0)
+            FStale = true;
+        else
+            Solve(false);
+        const size_t chosen = Draw();
+        DevelopCell(FFrontier[chosen]);
+        MakeRoom();
+    }
+
+    int32_t StepCount() const override { return FStepCount; }
+    std::optional<TGridPoint> Grown() const override { return FGrown; }
+    const std::vector<TGridPoint>& Died() const override { return FNone; }
+    int32_t Developed() const override { return FDeveloped; }
+    int32_t MaxRadius() const override { return FMaxRadius; }
+    bool CanGrow() const override { return !FFrontier.empty(); }
+    int32_t FrameSide() const override { return Auto() ? FSide : FGrid; }
+    TGridPoint Seed() const override
+    {
+        const int32_t c = CentreOf(FrameSide());
+        return {c, c};
+    }
+    int32_t Growths() const override { return FGrowths; }
+    bool ClearOfBorder() const override { return Auto() || FarReach() + 1 < Room(FGrid); }
+
+    std::vector<TGridPoint> DevelopedCells() const override
+    {
+        std::vector<TGridPoint> cells;
+        for (size_t i = 0; i < FState.size(); ++i)
+            if (FState[i] == DevelopedCell) cells.push_back(Point(i));
+        return cells;
+    }
+
+    bool IsDeveloped(TGridPoint cell) const override
+    {
+        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide);
+        const int32_t x = cell.x - offset, y = cell.y - offset;
+        if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
+        return FState[static_cast<size_t>(y) * FSide + x] == DevelopedCell;
+    }
+
+    void GreyRow(int32_t y, int32_t* out) const override
+    {
+        Freshen();
+        // Beyond the square the model holds, the far field.
+        std::fill(out, out + FrameSide(), FieldGrey(1.0));
+        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
+        if (row < 0 || row >= FSide) return;
+        const size_t first = static_cast<size_t>(row) * FSide;
+        for (int32_t x = 0; x < FSide; ++x)
+            out[x + offset] = FState[first + x] == DevelopedCell ? Black : FieldGrey(FPotential[first + x]);
+    }
+
+    bool FieldRow(int32_t y, double* out) const override
+    {
+        Freshen();
+        std::fill(out, out + FrameSide(), 1.0);
+        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
+        if (row < 0 || row >= FSide) return true;
+        std::copy_n(FPotential.begin() + static_cast<ptrdiff_t>(row) * FSide, FSide, out + offset);
+        return true;
+    }
+
+    void Archive(TStateArchive& a) override
+    {
+        int32_t side = FSide, steps = FStepCount, growths = FGrowths, radius = FMaxRadius;
+        uint32_t random = FRandom.State;
+        int32_t grownX = FGrown ? FGrown->x : -1, grownY = FGrown ? FGrown->y : -1;
+        std::vector<uint8_t> state = FState;
+        std::vector<int32_t> frontier(FFrontier.begin(), FFrontier.end());
+        std::vector<double> potential = FPotential;
+        for (int32_t* field : {&side, &steps, &growths, &radius, &grownX, &grownY}) a.Field(*field);
+        a.Field(random);
+        a.Field(state);
+        a.Field(frontier);
+        a.Field(potential);
+        if (!a.Reading()) return;
+        const std::string fault = Fault(side, steps, growths, radius, state, frontier, potential, grownX, grownY);
+        if (!fault.empty()) throw std::invalid_argument(fault);
+        FSide = side;
+        FStepCount = steps;
+        FGrowths = growths;
+        FMaxRadius = radius;
+        FRandom.State = random;
+        FGrown = grownX < 0 ? std::nullopt : std::optional<TGridPoint>(TGridPoint{grownX, grownY});
+        FState = std::move(state);
+        FPotential = std::move(potential);
+        FFrontier.assign(frontier.begin(), frontier.end());
+        FPlace.assign(FState.size(), 0);
+        for (size_t k = 0; k < FFrontier.size(); ++k) FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
+        FDeveloped = static_cast<int32_t>(std::count(FState.begin(), FState.end(), DevelopedCell));
+        FStale = FEta == 0;
+    }
+
+    static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius)
+    {
+        const long double scale = setup.Values.at(ScaleIndex), sphere = setup.Values.at(SphereIndex);
+        long double side = setup.Grid;
+        if (setup.Grid == AutoGrid) {
+            const long double reach = static_cast<long double>(radius) * (1 + scale) + sphere + 8;
+            side = std::max<long double>(FirstSide, 2.5L * reach + 3);
+        }
+        // The grid: a state byte, a frontier place and a potential a cell,
+        // twice while it grows; the solve: eight numbers and a byte a cell of
+        // its square, and a third of that for its coarse levels.
+        const long double bytes = side * side * (13 * 2 + 70) + 16.0L * 1024 * 1024;
+        return bytes >= 9.2e18L ? INT64_MAX : static_cast<int64_t>(bytes);
+    }
+
+private:
+    bool Auto() const { return FGrid == AutoGrid; }
+    void Freshen() const
+    {
+        if (!FStale) return;
+        Solve(true);
+        FStale = false;
+    }
+    bool Whole() const { return !Auto() && FSide == FGrid; }
+
+    // The far field's edge, in pixels: a cell farther than this is held at 1.
+    long double FarEdge() const
+    {
+        const long double sphere = std::max<long double>(4.0L * FSphere, FScale * FMaxRadius);
+        return FMaxRadius + sphere;
+    }
+    // Cells from the seed to the farthest cell inside the far field.
+    int64_t FarReach() const { return static_cast<int64_t>(FarEdge() / 4) + 1; }
+
+    TGridPoint Point(size_t index) const
+    {
+        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide);
+        return {static_cast<int32_t>(index % FSide) + offset, static_cast<int32_t>(index / FSide) + offset};
+    }
+
+    void Allocate(int32_t side)
+    {
+        FSide = side;
+        FState.assign(static_cast<size_t>(side) * side, EmptyCell);
+        FPotential.assign(FState.size(), 1.0);
+        FPlace.assign(FState.size(), 0);
+    }
+
+    // Left, right, above, below; the whole fixed grid wraps round.
+    void Neighbours(size_t index, size_t (&out)[4]) const
+    {
+        const size_t cols = static_cast<size_t>(FSide), count = FState.size();
+        const size_t x = index % cols;
+        out[0] = x == 0 ? index + cols - 1 : index - 1;
+        out[1] = x + 1 == cols ? index + 1 - cols : index + 1;
+        out[2] = index < cols ? index + count - cols : index - cols;
+        out[3] = index + cols >= count ? index + cols - count : index + cols;
+    }
+
+    void DevelopCell(size_t index)
+    {
+        if (FState[index] == FrontierCell) {
+            const uint32_t k = FPlace[index];
+            FFrontier[k] = FFrontier.back();
+            FPlace[FFrontier[k]] = k;
+            FFrontier.pop_back();
+        }
+        FState[index] = DevelopedCell;
+        FPotential[index] = 0;
+        ++FDeveloped;
+        size_t next[4];
+        Neighbours(index, next);
+        for (const size_t n : next) {
+            if (FState[n] != EmptyCell) continue;
+            FState[n] = FrontierCell;
+            FPlace[n] = static_cast<uint32_t>(FFrontier.size());
+            FFrontier.push_back(static_cast<uint32_t>(n));
+        }
+        const TGridPoint p = Point(index), seed = Seed();
+        FGrown = p;
+        FMaxRadius = std::max(FMaxRadius, PixelDistance(p.x - seed.x, p.y - seed.y));
+    }
+
+    // The square grown about the seed by a quarter of its side or more, on a
+    // fixed grid up to that grid; cells beyond the old square are far field.
+    void GrowTo(int64_t room)
+    {
+        int64_t side = SideWithRoom(std::max<int64_t>(room, Room(FSide) + std::max(Room(FSide) / 4, 2)));
+        if (!Auto() && (side - 1) / 2 > Room(FGrid)) side = FGrid;
+        if (Auto() && side > MaxGrid)
+            throw std::length_error("the cluster needs a grid of more than " + std::to_string(MaxGrid) +
+                                    " cells a side at step " + std::to_string(FStepCount));
+        const int32_t old = FSide;
+        const std::vector<uint8_t> state = std::move(FState);
+        const std::vector<double> potential = std::move(FPotential);
+        const int32_t shift = CentreOf(static_cast<int32_t>(side)) - CentreOf(old);
+        Allocate(static_cast<int32_t>(side));
+        const auto moved = [&](size_t i) { return (i / old + shift) * static_cast<size_t>(FSide) + i % old + shift; };
+        for (size_t i = 0; i < state.size(); ++i) {
+            FState[moved(i)] = state[i];
+            FPotential[moved(i)] = potential[i];
+        }
+        for (size_t k = 0; k < FFrontier.size(); ++k) {
+            FFrontier[k] = static_cast<uint32_t>(moved(FFrontier[k]));
+            FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
+        }
+        // A grown grid is the frame: the cell just grown moves with it.
+        if (Auto() && FGrown) FGrown = TGridPoint{FGrown->x + shift, FGrown->y + shift};
+        ++FGrowths;
+    }
+
+    // The open cells of a row dy from the seed: |dx| up to the returned
+    // value (-1: none), those no farther than the far field's edge; from the
+    // row before's, which differs from it by little.
+    static int64_t RowReach(int64_t dy, long double edge, int64_t reach, int64_t guess)
+    {
+        int64_t dx = std::clamp<int64_t>(guess, -1, reach);
+        while (dx < reach && PixelDistance(dx + 1, dy) <= edge) ++dx;
+        while (dx >= 0 && PixelDistance(dx, dy) > edge) --dx;
+        return dx;
+    }
+
+    // The square the next solve needs about the seed, grown to before the
+    // step that needs it; on a fixed grid too small for it, the whole grid.
+    void MakeRoom()
+    {
+        const TBox box = BoxFor(FarReach());
+        if (Room(FSide) < box.Half && !Whole()) GrowTo(box.Half);
+    }
+
+    // The field from the one before, or (cold) from 1 in every open cell,
+    // so that it depends on the cluster alone.
+    void Solve(bool cold) const
+    {
+        const int64_t reach = FarReach();
+        const TBox box = BoxFor(reach);
+        const bool torus = Room(FSide) < box.Half;
+        const int32_t side = torus ? FSide : 2 * box.Half;
+        int32_t levels = box.Levels;
+        if (torus) {
+            levels = 0;
+            while ((int64_t{8} << levels) <= side) ++levels;
+        }
+        FSolver.Shape(side, torus, levels);
+        const int32_t c = CentreOf(FSide), corner = torus ? 0 : c - box.Half;
+        const long double edge = FarEdge();
+        std::vector<uint8_t>& open = FSolver.Open();
+        std::vector<double>& phi = FSolver.Potential();
+        int64_t rowReach = -1;
+        for (int32_t by = 0; by < side; ++by) {
+            const int64_t dy = std::abs(int64_t{corner} + by - c);
+            rowReach = RowReach(dy, edge, reach, rowReach);
+            const size_t from = static_cast<size_t>(corner + by) * FSide + corner;
+            for (int32_t bx = 0; bx < side; ++bx) {
+                const size_t i = from + bx, b = static_cast<size_t>(by) * side + bx;
+                const int64_t dx = std::abs(int64_t{corner} + bx - c);
+                open[b] = FState[i] != DevelopedCell && dx <= rowReach;
+                phi[b] = cold && open[b] ? 1.0 : FPotential[i];
+            }
+        }
+        FSolver.Solve(FTolerance);
+        for (int32_t by = 0; by < side; ++by) {
+            const size_t from = static_cast<size_t>(corner + by) * FSide + corner;
+            std::copy_n(phi.begin() + static_cast<ptrdiff_t>(by) * side, side, FPotential.begin() + from);
+        }
+    }
+
+    // The frontier entry that develops.
+    size_t Draw()
+    {
+        constexpr long double none = -std::numeric_limits<long double>::infinity();
+        long double best = none, bestNoise = none;
+        size_t chosen = 0, noisiest = 0;
+        for (size_t k = 0; k < FFrontier.size(); ++k) {
+            // Half a step of the generator up, so that u lies strictly
+            // between 0 and 1.
+            const long double u = FRandom.Draw() + 0x1p-33L;
+            const long double noise = -std::log(-std::log(u));
+            const double phi = FPotential[FFrontier[k]];
+            long double score = noise;
+            if (FEta != 0) score = phi > 0 ? FEta * std::log(static_cast<long double>(phi)) + noise : none;
+            if (score > best) {
+                best = score;
+                chosen = k;
+            }
+            if (noise > bestNoise) {
+                bestNoise = noise;
+                noisiest = k;
+            }
+        }
+        return best == none ? noisiest : chosen;
+    }
+
+    std::string Fault(int32_t side, int32_t steps, int32_t growths, int32_t radius, const std::vector<uint8_t>& state,
+                      const std::vector<int32_t>& frontier, const std::vector<double>& potential, int32_t grownX,
+                      int32_t grownY) const
+    {
+        const bool square = side >= FirstSide && side <= MaxGrid && side % 4 == 1;
+        const bool sideFits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= Room(FGrid));
+        if (!sideFits || steps < 0 || growths < 0) return "a grid of " + std::to_string(side) + " cells a side";
+        if (radius < 1 || radius > 4 * side) return "a largest radius of " + std::to_string(radius);
+        if (state.size() != static_cast<size_t>(side) * side || potential.size() != state.size())
+            return "cell arrays that do not match the grid";
+        size_t frontierCells = 0;
+        for (size_t i = 0; i < state.size(); ++i) {
+            if (state[i] > FrontierCell) return "a cell that is neither developed, nor frontier, nor empty";
+            frontierCells += state[i] == FrontierCell;
+            // Solved values may stray from [0, 1] by the tolerance, no more.
+            if (!(potential[i] >= -1 && potential[i] <= 2) || (state[i] == DevelopedCell && potential[i] != 0))
+                return "a potential that no solve leaves";
+        }
+        if (frontier.size() != frontierCells) return "a frontier that does not match the grid";
+        std::vector<bool> seen(state.size());
+        for (const int32_t i : frontier) {
+            if (i < 0 || static_cast<size_t>(i) >= state.size() || state[i] != FrontierCell || seen[i])
+                return "a frontier that does not match the grid";
+            seen[i] = true;
+        }
+        const int32_t frame = Auto() ? side : FGrid;
+        if ((grownX < 0) != (grownY < 0) || grownX < -1 || grownY < -1 || grownX >= frame || grownY >= frame)
+            return "a grown cell off the grid";
+        return {};
+    }
+
+    int32_t FGrid;
+    double FEta;
+    int32_t FSphere;
+    double FTolerance;
+    double FScale;
+    TRandomSource FRandom;
+    int32_t FSide = 0;
+    int32_t FStepCount = 0;
+    int32_t FGrowths = 0;
+    int32_t FDeveloped = 0;
+    int32_t FMaxRadius = 1;
+    std::optional<TGridPoint> FGrown;
+    std::vector<uint8_t> FState;
+    mutable std::vector<double> FPotential;
+    // Whether the field is behind the cluster (eta 0 solves it when asked).
+    mutable bool FStale = false;
+    // The frontier's cells in the order they joined it (a cell leaving it
+    // swapped with the last), and each frontier cell's place in that list.
+    std::vector<uint32_t> FFrontier;
+    std::vector<uint32_t> FPlace;
+    mutable TFieldSolver FSolver;
+    const std::vector<TGridPoint> FNone;
+};
+
+} // namespace
+
+const TModelInfo& DbmModelInfo()
+{
+    static const TModelInfo info = [] {
+        TModelInfo m;
+        m.Name = "dbm";
+        m.Help = "dielectric breakdown: the field solved about the cluster every step, a frontier cell grows with "
+                 "probability potential^eta";
+        m.Parameters = {
+            {"eta", TParameterKind::Real, "1", "the power of the potential a cell grows with, a real from 0 (Eden) up",
+             "a real", 0, 100, "", "", {}, "eta"},
+            {"sphere", TParameterKind::Integer, "20", "sphere of influence in cells, an integer (the far field's least "
+             "distance from the cluster)", "an integer", 1, MaxGrid, "", "", {}, "sphere of influence (cells)"},
+            {"tolerance", TParameterKind::Real, "1e-4", "the largest difference the solved field leaves between a cell "
+             "and its neighbours' mean", "a positive real", 1e-12, 0.1, "", "", {}, "tolerance"},
+            {"sphere-scale", TParameterKind::Real, "0", "the sphere of influence as a multiple of the largest radius, "
+             "where that is more than --sphere (0: --sphere alone)", "a real", 0, 1000, "sphere scale", "sphere_scale", {},
+             "sphere of influence (largest radii)"},
+        };
+        m.Create = [](const TModelSetup& setup) -> std::unique_ptr<TClusterModel> {
+            return std::make_unique<TDbmModel>(setup);
+        };
+        m.BytesNeeded = &TDbmModel::BytesNeeded;
+        m.DefaultSteps = [](const TModelValues&) { return 500; };
+        return m;
+    }();
+    return info;
+}
+
+} // namespace sorvanel

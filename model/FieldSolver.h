@@ -1,0 +1,68 @@
+#pragma once
+// The Laplace field about a cluster, solved to a tolerance: every open cell
+// the mean of its four neighbours, the fixed cells (the cluster at 0, the
+// far field at 1) held. Conjugate gradients, preconditioned by one V-cycle
+// of a multigrid whose coarse cells are 2 x 2 blocks of the finer level and
+// whose coarse equations are the fine ones summed over the blocks (so they
+// follow the cluster's ragged edge exactly, at every level), smoothed by
+// Gauss-Seidel forwards before and backwards after the coarse correction.
+//
+// Every operation runs in one fixed order on one thread, and the coarse
+// coefficients are whole numbers, so a solve is the same bit for bit on any
+// machine path. The domain is a square of cells given by the caller; its
+// blocks are counted from the square's corner, so that a caller who places
+// the square the same way about the seed gets the same solve whatever grid
+// holds it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sorvanel {
+
+class TFieldSolver {
+public:
+    // A square of side cells; wrap: its edges meet (a torus), else no open
+    // cell lies on its outermost ring. Levels: the coarsenings, each halving
+    // the side (rounding up). Reallocates only when the shape changes.
+    void Shape(int32_t side, bool wrap, int32_t levels);
+    int32_t Side() const { return FSide; }
+
+    // The cells, row after row: open (solved) or held; and the potential,
+    // held cells at their values, open cells at a first guess. Fill both,
+    // then Solve.
+    std::vector<uint8_t>& Open() { return FOpen; }
+    std::vector<double>& Potential() { return FX; }
+
+    // Iterates until no open cell differs from the mean of its neighbours by
+    // more than tolerance. Returns the iterations made; throws
+    // std::runtime_error when the field cannot be brought within it.
+    int32_t Solve(double tolerance);
+
+private:
+    struct TLevel {
+        int32_t Side = 0, Stride = 0;
+        // Padded by a ring of zeros, so that no neighbour needs a test.
+        std::vector<double> Diagonal, East, South, Error, Right, Rest;
+    };
+
+    void BuildLevels();
+    void Precondition(const std::vector<double>& r, std::vector<double>& z);
+    void FineResidual(const std::vector<double>& x, std::vector<double>& r) const;
+    // q = A p; returns p q.
+    double FineProduct(const std::vector<double>& p, std::vector<double>& q) const;
+    // The colours from the from-th of the sweep's two on.
+    void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from) const;
+    void CoarseSweep(TLevel& l, bool forwards) const;
+    void CoarseCycle(size_t k);
+    void RestrictCoarse(const TLevel& fine, TLevel& coarse) const;
+
+    int32_t FSide = 0;
+    bool FWrap = false;
+    int32_t FLevels = 0;
+    std::vector<uint8_t> FOpen;
+    std::vector<double> FX, FR, FZ, FP, FQ;
+    std::vector<TLevel> FCoarse;
+};
+
+} // namespace sorvanel

@@ -1,0 +1,111 @@
+// The field solver against plain relaxation: Jacobi sweeps, run until they
+// no longer change the field, on the shapes the dielectric breakdown model
+// gives it (a cluster inside a far field, and a torus with little far
+// field), and the tolerance it promises checked cell by cell.
+
+#include "FieldSolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace sorvanel;
+
+namespace {
+
+struct SolverCase {
+    const char* name;
+    int32_t side;
+    bool wrap;
+    int32_t levels;
+};
+
+void PrintTo(const SolverCase& c, std::ostream* os) { *os << c.name; }
+
+// A ragged cluster about the centre (held at 0) and, off the torus, a far
+// field beyond a circle (held at 1); on the torus a short bar of far field.
+void Fill(const SolverCase& c, std::vector<uint8_t>& open, std::vector<double>& phi)
+{
+    const int32_t n = c.side, mid = n / 2;
+    open.assign(static_cast<size_t>(n) * n, 1);
+    phi.assign(open.size(), 0.5);
+    uint32_t random = 12345;
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            const size_t i = static_cast<size_t>(y) * n + x;
+            const double r = std::hypot(x - mid, y - mid);
+            random = random * 134775813u + 1u;
+            if (r < n / 6.0 && (random >> 28) < 7) {
+                open[i] = 0;
+                phi[i] = 0;
+            } else if (c.wrap ? (y == 1 && x > 3 && x < 9) : r > n / 2.0 - 3) {
+                open[i] = 0;
+                phi[i] = 1;
+            }
+        }
+}
+
+std::vector<double> Relaxed(const SolverCase& c, const std::vector<uint8_t>& open, std::vector<double> phi)
+{
+    const int32_t n = c.side;
+    std::vector<double> next = phi;
+    for (int sweep = 0; sweep < 200000; ++sweep) {
+        double change = 0;
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < n; ++x) {
+                const size_t i = static_cast<size_t>(y) * n + x;
+                if (!open[i]) continue;
+                const auto at = [&](int32_t xx, int32_t yy) {
+                    return phi[static_cast<size_t>((yy + n) % n) * n + (xx + n) % n];
+                };
+                next[i] = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) / 4;
+                change = std::max(change, std::fabs(next[i] - phi[i]));
+            }
+        phi.swap(next);
+        if (change < 1e-15) break;
+    }
+    return phi;
+}
+
+class FieldSolverCase : public testing::TestWithParam<SolverCase> {};
+
+TEST_P(FieldSolverCase, MeetsItsToleranceAndAgreesWithPlainRelaxation)
+{
+    const SolverCase& c = GetParam();
+    TFieldSolver solver;
+    solver.Shape(c.side, c.wrap, c.levels);
+    Fill(c, solver.Open(), solver.Potential());
+    const std::vector<uint8_t> open = solver.Open();
+    const std::vector<double> start = solver.Potential();
+    const double tolerance = 1e-10;
+    EXPECT_GT(solver.Solve(tolerance), 0);
+    const std::vector<double> phi = solver.Potential();
+    const std::vector<double> plain = Relaxed(c, open, start);
+    const int32_t n = c.side;
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            const size_t i = static_cast<size_t>(y) * n + x;
+            if (!open[i]) {
+                EXPECT_EQ(phi[i], start[i]) << x << "," << y;
+                continue;
+            }
+            const auto at = [&](int32_t xx, int32_t yy) { return phi[static_cast<size_t>((yy + n) % n) * n + (xx + n) % n]; };
+            const double mean = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) / 4;
+            EXPECT_LE(std::fabs(mean - phi[i]), tolerance * (1 + 1e-9)) << x << "," << y;
+            EXPECT_NEAR(phi[i], plain[i], 1e-7) << x << "," << y;
+        }
+    // A field that meets the tolerance already takes no iteration, and is
+    // left as it was.
+    EXPECT_EQ(solver.Solve(tolerance), 0);
+    EXPECT_EQ(solver.Potential(), phi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FieldSolverCase,
+                         testing::Values(SolverCase{"disc", 48, false, 3}, SolverCase{"discOneLevel", 48, false, 1},
+                                         SolverCase{"discNoLevels", 24, false, 0},
+                                         SolverCase{"oddTorus", 33, true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
