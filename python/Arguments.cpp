@@ -66,9 +66,11 @@ TParameterArguments ParameterKeywords(const char* function, const py::kwargs& pa
     for (const auto& [key, value] : params) {
         const std::string name = py::str(key).cast<std::string>();
         const auto is = [&name](const TOption* o) { return !o->Parameter.empty() && o->Keyword() == name; };
-        if (std::find_if(options.begin(), options.end(), is) == options.end())
+        const auto option = std::find_if(options.begin(), options.end(), is);
+        if (option == options.end())
             throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name + "'");
-        parameters.emplace_back(name, py::reinterpret_borrow<py::object>(value));
+        // The keyword sphere_scale is the parameter sphere-scale.
+        parameters.emplace_back((*option)->Parameter, py::reinterpret_borrow<py::object>(value));
     }
     return parameters;
 }

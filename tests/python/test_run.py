@@ -24,12 +24,15 @@ RUNS = [
     pytest.param(dict(seed=10, model="eden", grid=51, steps=3000), id="eden-filling-its-grid"),
     pytest.param(dict(seed=11, model="dla", grid="auto", until_cells=3000, cell_pixels=1), id="dla-auto"),
     pytest.param(dict(seed=12, model="dla", grid=101, stick="0.5", steps=2500), id="dla-wrapping-its-grid"),
+    pytest.param(dict(seed=13, model="dbm", eta="1", sphere_scale="2", grid="auto", until_cells=150, cell_pixels=1),
+                 id="dbm-scaled-sphere"),
 ]
 
 
 def batch_options(kwargs):
     options = ["--seed", str(kwargs["seed"])]
-    for key in ("model", "steps", "noise", "sphere", "death", "stick", "grid", "until_cells", "until_radius", "cell_pixels"):
+    for key in ("model", "steps", "noise", "sphere", "death", "stick", "eta", "sphere_scale", "grid", "until_cells",
+                "until_radius", "cell_pixels"):
         if key in kwargs:
             options += ["--" + key.replace("_", "-"), str(kwargs[key])]
     if kwargs.get("aging"):
@@ -89,7 +92,7 @@ def test_run_is_the_batch_run(kwargs, batch, tmp_path):
     grid = kwargs.get("grid", 101)
     assert result.grid == grid
     side = result.domain if grid == "auto" else grid
-    field = (side, side) if kwargs.get("model", "sorvanel") == "sorvanel" else (0, 0)
+    field = (0, 0) if kwargs.get("model") in ("eden", "dla") else (side, side)
     assert result.potential.shape == field and result.potential.dtype == np.float64
     assert result.model == kwargs.get("model", "sorvanel")
     assert result.picture.shape == (side * kwargs.get("cell_pixels", 4),) * 2 + (3,)
