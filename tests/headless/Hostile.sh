@@ -114,9 +114,12 @@ row_checkpoint_disk_full() {
   echo old >full/c.ckpt
   dd if=/dev/zero of=full/filler bs=64k 2>/dev/null
   local args=(--seed 3 --grid 201 --steps 100000 --quiet --png out/p.png)
-  "$tool" "${args[@]}" --checkpoint full/c.ckpt --checkpoint-every 0.05 >stdout 2>stderr &
+  # Attempts a second and a half apart, so that the look for a temporary
+  # below falls between two of them, not into the next one's writing.
+  "$tool" "${args[@]}" --checkpoint full/c.ckpt --checkpoint-every 1.5 >stdout 2>stderr &
   local pid=$!
   await 60 grep -q "No space left on device" stderr || { kill -9 $pid; fail "no checkpoint failed: $(cat stderr)"; }
+  sleep 0.2
   # Each failure one line, the earlier checkpoint whole, no temporary of it left.
   grep -qv "cannot write 'full/c.ckpt': No space left on device; the earlier checkpoint stays, and the run goes on" \
     stderr && { kill -9 $pid; fail "another message: $(cat stderr)"; }
