@@ -23,6 +23,7 @@
 #include "ClusterModel.h"
 #include "Conversions.h"
 #include "FieldSolver.h"
+#include "GrowingSquare.h"
 #include "ModelInfos.h"
 #include "RandomSource.h"
 
@@ -37,20 +38,9 @@ namespace {
 
 enum TDbmValue : size_t { EtaIndex, SphereIndex, ToleranceIndex, ScaleIndex };
 
-constexpr int32_t FirstSide = 53;
 constexpr uint8_t EmptyCell = 0, DevelopedCell = 1, FrontierCell = 2;
 constexpr int32_t Black = 0;
 
-int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
-int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
-int64_t SideWithRoom(int64_t half) { return 2 * ((half + 1) / 2 * 2) + 1; }
-
-// Pixels of the window's 4 x 4 cells, as every model measures its radius.
-int32_t PixelDistance(int64_t dx, int64_t dy)
-{
-    const long double x = 4.0L * dx, y = 4.0L * dy;
-    return static_cast<int32_t>(RoundHalfEven(static_cast<double>(std::sqrt(x * x + y * y))));
-}
 
 // The grey the window gives an undeveloped cell of that potential.
 int32_t FieldGrey(double potential)
@@ -87,8 +77,8 @@ public:
     {
         if (!(FEta >= 0) || !std::isfinite(FEta) || FSphere < 1 || !(FTolerance > 0) || !(FScale >= 0))
             throw std::invalid_argument("dbm: parameters out of their bounds");
-        Allocate(Auto() || (!setup.WholeGrid && Room(FGrid) >= Room(FirstSide)) ? FirstSide : FGrid);
-        const int32_t c = CentreOf(FSide);
+        Allocate(Auto() || (!setup.WholeGrid && SquareRoom(FGrid) >= SquareRoom(FirstSquareSide)) ? FirstSquareSide : FGrid);
+        const int32_t c = SquareCentre(FSide);
         DevelopCell(static_cast<size_t>(c) * FSide + c);
         FGrown.reset();
         FMaxRadius = 1;
@@ -119,11 +109,11 @@ public:
     int32_t FrameSide() const override { return Auto() ? FSide : FGrid; }
     TGridPoint Seed() const override
     {
-        const int32_t c = CentreOf(FrameSide());
+        const int32_t c = SquareCentre(FrameSide());
         return {c, c};
     }
     int32_t Growths() const override { return FGrowths; }
-    bool ClearOfBorder() const override { return Auto() || FarReach() + 1 < Room(FGrid); }
+    bool ClearOfBorder() const override { return Auto() || FarReach() + 1 < SquareRoom(FGrid); }
 
     std::vector<TGridPoint> DevelopedCells() const override
     {
@@ -135,7 +125,7 @@ public:
 
     bool IsDeveloped(TGridPoint cell) const override
     {
-        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide);
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
         const int32_t x = cell.x - offset, y = cell.y - offset;
         if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
         return FState[static_cast<size_t>(y) * FSide + x] == DevelopedCell;
@@ -146,7 +136,7 @@ public:
         Freshen();
         // Beyond the square the model holds, the far field.
         std::fill(out, out + FrameSide(), FieldGrey(1.0));
-        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide), row = y - offset;
         if (row < 0 || row >= FSide) return;
         const size_t first = static_cast<size_t>(row) * FSide;
         for (int32_t x = 0; x < FSide; ++x)
@@ -157,7 +147,7 @@ public:
     {
         Freshen();
         std::fill(out, out + FrameSide(), 1.0);
-        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide), row = y - offset;
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide), row = y - offset;
         if (row < 0 || row >= FSide) return true;
         std::copy_n(FPotential.begin() + static_cast<ptrdiff_t>(row) * FSide, FSide, out + offset);
         return true;
@@ -200,7 +190,7 @@ public:
         long double side = setup.Grid;
         if (setup.Grid == AutoGrid) {
             const long double reach = static_cast<long double>(radius) * (1 + scale) + sphere + 8;
-            side = std::max<long double>(FirstSide, 2.5L * reach + 3);
+            side = std::max<long double>(FirstSquareSide, 2.5L * reach + 3);
         }
         // The grid: a state byte, a frontier place and a potential a cell,
         // twice while it grows; the solve: eight numbers and a byte a cell of
@@ -230,7 +220,7 @@ private:
 
     TGridPoint Point(size_t index) const
     {
-        const int32_t offset = CentreOf(FrameSide()) - CentreOf(FSide);
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
         return {static_cast<int32_t>(index % FSide) + offset, static_cast<int32_t>(index / FSide) + offset};
     }
 
@@ -281,15 +271,15 @@ private:
     // fixed grid up to that grid; cells beyond the old square are far field.
     void GrowTo(int64_t room)
     {
-        int64_t side = SideWithRoom(std::max<int64_t>(room, Room(FSide) + std::max(Room(FSide) / 4, 2)));
-        if (!Auto() && (side - 1) / 2 > Room(FGrid)) side = FGrid;
+        int64_t side = SideWithRoom(std::max<int64_t>(room, SquareRoom(FSide) + std::max(SquareRoom(FSide) / 4, 2)));
+        if (!Auto() && (side - 1) / 2 > SquareRoom(FGrid)) side = FGrid;
         if (Auto() && side > MaxGrid)
             throw std::length_error("the cluster needs a grid of more than " + std::to_string(MaxGrid) +
                                     " cells a side at step " + std::to_string(FStepCount));
         const int32_t old = FSide;
         const std::vector<uint8_t> state = std::move(FState);
         const std::vector<double> potential = std::move(FPotential);
-        const int32_t shift = CentreOf(static_cast<int32_t>(side)) - CentreOf(old);
+        const int32_t shift = SquareCentre(static_cast<int32_t>(side)) - SquareCentre(old);
         Allocate(static_cast<int32_t>(side));
         const auto moved = [&](size_t i) { return (i / old + shift) * static_cast<size_t>(FSide) + i % old + shift; };
         for (size_t i = 0; i < state.size(); ++i) {
@@ -321,7 +311,7 @@ private:
     void MakeRoom()
     {
         const TBox box = BoxFor(FarReach());
-        if (Room(FSide) < box.Half && !Whole()) GrowTo(box.Half);
+        if (SquareRoom(FSide) < box.Half && !Whole()) GrowTo(box.Half);
     }
 
     // The field from the one before, or (cold) from 1 in every open cell,
@@ -330,7 +320,7 @@ private:
     {
         const int64_t reach = FarReach();
         const TBox box = BoxFor(reach);
-        const bool torus = Room(FSide) < box.Half;
+        const bool torus = SquareRoom(FSide) < box.Half;
         const int32_t side = torus ? FSide : 2 * box.Half;
         int32_t levels = box.Levels;
         if (torus) {
@@ -338,7 +328,7 @@ private:
             while ((int64_t{8} << levels) <= side) ++levels;
         }
         FSolver.Shape(side, torus, levels);
-        const int32_t c = CentreOf(FSide), corner = torus ? 0 : c - box.Half;
+        const int32_t c = SquareCentre(FSide), corner = torus ? 0 : c - box.Half;
         const long double edge = FarEdge();
         std::vector<uint8_t>& open = FSolver.Open();
         std::vector<double>& phi = FSolver.Potential();
@@ -391,8 +381,8 @@ private:
                       const std::vector<int32_t>& frontier, const std::vector<double>& potential, int32_t grownX,
                       int32_t grownY) const
     {
-        const bool square = side >= FirstSide && side <= MaxGrid && side % 4 == 1;
-        const bool sideFits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= Room(FGrid));
+        const bool square = side >= FirstSquareSide && side <= MaxGrid && side % 4 == 1;
+        const bool sideFits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= SquareRoom(FGrid));
         if (!sideFits || steps < 0 || growths < 0) return "a grid of " + std::to_string(side) + " cells a side";
         if (radius < 1 || radius > 4 * side) return "a largest radius of " + std::to_string(radius);
         if (state.size() != static_cast<size_t>(side) * side || potential.size() != state.size())

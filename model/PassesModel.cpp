@@ -9,6 +9,7 @@
 #include "ClusterModel.h"
 #include "Conversions.h"
 #include "FieldSolver.h"
+#include "GrowingSquare.h"
 #include "PassesModel.h"
 #include "RandomSource.h"
 #include "SorvanelModel.h"
@@ -21,19 +22,9 @@
 namespace sorvanel {
 namespace {
 
-constexpr int32_t FirstSide = 53;
 // The converged field: no cell further than this from its neighbours' mean.
 constexpr double ConvergedTolerance = 1e-9;
 
-int32_t CentreOf(int32_t side) { return static_cast<int32_t>(RoundHalfEven(side / 2.0L)); }
-int32_t Room(int32_t side) { return std::min(CentreOf(side), side - 1 - CentreOf(side)); }
-int64_t SideWithRoom(int64_t half) { return 2 * ((half + 1) / 2 * 2) + 1; }
-
-int32_t PixelDistance(int64_t dx, int64_t dy)
-{
-    const long double x = 4.0L * dx, y = 4.0L * dy;
-    return static_cast<int32_t>(RoundHalfEven(static_cast<double>(std::sqrt(x * x + y * y))));
-}
 
 struct TCell {
     double Potential = 0, Next = 0;
@@ -48,12 +39,12 @@ public:
           FDeath(static_cast<int32_t>(setup.Values.at(DeathIndex))), FAging(setup.Values.at(AgingIndex) != 0),
           FRandom(setup.Seed)
     {
-        const int32_t first = Auto() ? FirstSide
-                              : setup.WholeGrid || Room(FGrid) < Room(FirstSide) ? FGrid
-                                                                                  : FirstSide;
+        const int32_t first = Auto() ? FirstSquareSide
+                              : setup.WholeGrid || SquareRoom(FGrid) < SquareRoom(FirstSquareSide) ? FGrid
+                                                                                  : FirstSquareSide;
         FSide = first;
         FCells.assign(static_cast<size_t>(first) * first, TCell{});
-        const int32_t c = CentreOf(FSide);
+        const int32_t c = SquareCentre(FSide);
         for (int32_t y = 0; y < FSide; ++y)
             for (int32_t x = 0; x < FSide; ++x) At(x, y).Distance = PixelDistance(x - c, y - c);
         At(c, c).State = 1;
@@ -65,7 +56,7 @@ public:
     void Step() override
     {
         if (!Holds() && (Auto() || FSide != FGrid)) {
-            const int64_t room = CentreOf(FSide);
+            const int64_t room = SquareCentre(FSide);
             GrowTo(std::max(Extent() + 1, room + room / 4));
             ++FGrowths;
         }
@@ -96,13 +87,13 @@ public:
     int32_t FrameSide() const override { return Auto() ? FSide : FGrid; }
     TGridPoint Seed() const override
     {
-        const int32_t c = CentreOf(FrameSide());
+        const int32_t c = SquareCentre(FrameSide());
         return {c, c};
     }
     int32_t Growths() const override { return FGrowths; }
     bool ClearOfBorder() const override
     {
-        return Auto() || static_cast<int64_t>(FSphere) * 4 + FMaxRadius < 4 * Room(FGrid);
+        return Auto() || static_cast<int64_t>(FSphere) * 4 + FMaxRadius < 4 * SquareRoom(FGrid);
     }
 
     std::vector<TGridPoint> DevelopedCells() const override
@@ -152,8 +143,8 @@ public:
         a.Field(next);
         for (std::vector<int32_t>* field : {&state, &birth, &age, &grey}) a.Field(*field);
         if (!a.Reading()) return;
-        const bool square = side >= FirstSide && side <= MaxGrid && side % 4 == 1;
-        const bool fits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= Room(FGrid));
+        const bool square = side >= FirstSquareSide && side <= MaxGrid && side % 4 == 1;
+        const bool fits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= SquareRoom(FGrid));
         const size_t cells = static_cast<size_t>(side) * side;
         if (!fits || steps < 0 || growths < 0 || radius < 0)
             throw std::invalid_argument("a grid of " + std::to_string(side) + " cells a side");
@@ -179,7 +170,7 @@ public:
         FGrown = grownX < 0 ? std::nullopt : std::optional<TGridPoint>(TGridPoint{grownX, grownY});
         FRandom.State = random;
         FCells.assign(cells, TCell{});
-        const int32_t c = CentreOf(FSide);
+        const int32_t c = SquareCentre(FSide);
         for (size_t i = 0; i < cells; ++i) {
             TCell& cell = FCells[i];
             cell = {potential[i], next[i], state[i], 0, birth[i], age[i], grey[i]};
@@ -191,7 +182,7 @@ public:
 private:
     bool Auto() const { return FGrid == AutoGrid; }
     bool Whole() const { return !Auto() && FSide == FGrid; }
-    int32_t Offset() const { return CentreOf(FrameSide()) - CentreOf(FSide); }
+    int32_t Offset() const { return SquareCentre(FrameSide()) - SquareCentre(FSide); }
     TCell& At(int32_t x, int32_t y) { return FCells[static_cast<size_t>(y) * FSide + x]; }
     const TCell& At(int32_t x, int32_t y) const { return FCells[static_cast<size_t>(y) * FSide + x]; }
     // Neighbours round the edges, as the window's grid wraps.
@@ -205,7 +196,7 @@ private:
         const int64_t boundary = std::max<int64_t>(static_cast<int64_t>(FSphere) * 4, 0) + radius;
         return (boundary + 1) / 4 + std::max(2, FPasses == ConvergedPasses ? 2 : FPasses);
     }
-    bool Holds() const { return Extent() < Room(FSide); }
+    bool Holds() const { return Extent() < SquareRoom(FSide); }
 
     void GrowTo(int64_t room)
     {
@@ -216,12 +207,12 @@ private:
                 throw std::length_error("the cluster needs a grid of more than " + std::to_string(MaxGrid) +
                                         " cells a side at step " + std::to_string(FStepCount));
             grown = static_cast<int32_t>(side);
-        } else if ((side - 1) / 2 <= Room(FGrid)) {
+        } else if ((side - 1) / 2 <= SquareRoom(FGrid)) {
             grown = static_cast<int32_t>(side);
         } else {
             grown = FGrid;
         }
-        const int32_t old = FSide, shift = CentreOf(grown) - CentreOf(old);
+        const int32_t old = FSide, shift = SquareCentre(grown) - SquareCentre(old);
         // Beyond the old square, far field as its corner cell is.
         std::vector<TCell> cells(static_cast<size_t>(grown) * grown, FCells.front());
         for (int32_t y = 0; y < old; ++y)
@@ -229,7 +220,7 @@ private:
                 cells[static_cast<size_t>(y + shift) * grown + x + shift] = FCells[static_cast<size_t>(y) * old + x];
         FCells = std::move(cells);
         FSide = grown;
-        const int32_t c = CentreOf(FSide);
+        const int32_t c = SquareCentre(FSide);
         for (int32_t y = 0; y < FSide; ++y)
             for (int32_t x = 0; x < FSide; ++x) At(x, y).Distance = PixelDistance(x - c, y - c);
         if (Auto() && FGrown) FGrown = TGridPoint{FGrown->x + shift, FGrown->y + shift};
