@@ -11,6 +11,8 @@ namespace {
 // Below eight cells a box sees the lattice more than the cluster: the
 // finest branches of a fractal on it are lines a cell wide.
 constexpr int64_t FirstSide = 8;
+// FirstLevel reads a box of that side as a byte of a mask's word.
+static_assert(FirstSide == 8);
 
 // Boxes of twice the side from boxes of one side: a box is occupied when
 // one of the four it is made of is.
@@ -48,23 +50,44 @@ double Occupied(const std::vector<uint8_t>& boxes, int64_t width, int64_t height
     return occupied;
 }
 
+// The boxes of the first side straight from the mask's words, a byte of
+// the row at a time: the same boxes as halving the cells three times, at a
+// sixty-fourth of the box in memory.
+std::vector<uint8_t> FirstLevel(const TCellMask& mask, int64_t& width, int64_t& height)
+{
+    width = (mask.Width() + FirstSide - 1) / FirstSide;
+    height = (mask.Height() + FirstSide - 1) / FirstSide;
+    std::vector<uint8_t> boxes(static_cast<size_t>(width * height), 0);
+    for (int64_t y = 0; y < mask.Height(); ++y) {
+        const uint64_t* row = mask.Row(y);
+        uint8_t* out = &boxes[static_cast<size_t>((y / FirstSide) * width)];
+        for (size_t i = 0; i < mask.WordsPerRow(); ++i)
+            for (uint64_t bits = row[i]; bits != 0;) {
+                const int byte = __builtin_ctzll(bits) / 8;
+                out[i * 8 + static_cast<size_t>(byte)] = 1;
+                bits &= ~(uint64_t{0xFF} << (8 * byte));
+            }
+    }
+    return boxes;
+}
+
 } // namespace
 
 std::optional<TDimensionFit> BoxCountingDimension(const TCellMask& mask)
 {
     if (mask.Empty()) return std::nullopt;
     const int64_t largest = mask.Extent() / 4;
-    int64_t width = mask.Width(), height = mask.Height();
-    std::vector<uint8_t> level = mask.Bits(), next;
+    if (largest < FirstSide) return std::nullopt;
+    int64_t width = 0, height = 0;
+    std::vector<uint8_t> level = FirstLevel(mask, width, height), next;
     std::vector<TLogPoint> points;
     // Each level is made from the one before, so the whole count costs
     // about the bounding box once.
-    for (int64_t side = 2; side <= largest; side *= 2) {
+    for (int64_t side = FirstSide;; side *= 2) {
+        points.push_back({std::log(static_cast<double>(side)), std::log(Occupied(level, width, height, side, mask))});
+        if (2 * side > largest) break;
         int64_t nextWidth = 0, nextHeight = 0;
         Coarser(level, width, height, next, nextWidth, nextHeight);
-        if (side >= FirstSide)
-            points.push_back({std::log(static_cast<double>(side)),
-                              std::log(Occupied(next, nextWidth, nextHeight, side, mask))});
         level.swap(next);
         width = nextWidth;
         height = nextHeight;

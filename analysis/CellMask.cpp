@@ -5,6 +5,16 @@
 
 namespace sorvanel {
 
+void TCellMask::Allocate(int64_t left, int64_t top, int64_t width, int64_t height)
+{
+    FLeft = left;
+    FTop = top;
+    FWidth = width;
+    FHeight = height;
+    FWords = static_cast<size_t>((width + 63) / 64);
+    FBits.assign(FWords * static_cast<size_t>(height), 0);
+}
+
 TCellMask TCellMask::FromCells(const std::vector<TCellPoint>& cells)
 {
     TCellMask mask;
@@ -17,16 +27,8 @@ TCellMask TCellMask::FromCells(const std::vector<TCellPoint>& cells)
         top = std::min<int64_t>(top, c.y);
         bottom = std::max<int64_t>(bottom, c.y);
     }
-    mask.FLeft = left;
-    mask.FTop = top;
-    mask.FWidth = right - left + 1;
-    mask.FHeight = bottom - top + 1;
-    mask.FBits.assign(static_cast<size_t>(mask.FWidth * mask.FHeight), 0);
-    for (const TCellPoint& c : cells) {
-        uint8_t& bit = mask.FBits[static_cast<size_t>((c.y - top) * mask.FWidth + (c.x - left))];
-        mask.FCount += bit == 0;
-        bit = 1;
-    }
+    mask.Allocate(left, top, right - left + 1, bottom - top + 1);
+    for (const TCellPoint& c : cells) mask.FCount += mask.Set(c.x - left, c.y - top);
     return mask;
 }
 
@@ -43,17 +45,11 @@ TCellMask TCellMask::FromBytes(const uint8_t* bytes, size_t width, size_t height
             }
     TCellMask mask;
     if (left > right) return mask;
-    mask.FLeft = static_cast<int64_t>(left);
-    mask.FTop = static_cast<int64_t>(top);
-    mask.FWidth = static_cast<int64_t>(right - left + 1);
-    mask.FHeight = static_cast<int64_t>(bottom - top + 1);
-    mask.FBits.resize(static_cast<size_t>(mask.FWidth * mask.FHeight));
+    mask.Allocate(static_cast<int64_t>(left), static_cast<int64_t>(top), static_cast<int64_t>(right - left + 1),
+                  static_cast<int64_t>(bottom - top + 1));
     for (size_t y = top; y <= bottom; ++y)
-        for (size_t x = left; x <= right; ++x) {
-            const uint8_t bit = bytes[y * width + x] != 0;
-            mask.FBits[(y - top) * static_cast<size_t>(mask.FWidth) + (x - left)] = bit;
-            mask.FCount += bit;
-        }
+        for (size_t x = left; x <= right; ++x)
+            if (bytes[y * width + x]) mask.FCount += mask.Set(static_cast<int64_t>(x - left), static_cast<int64_t>(y - top));
     return mask;
 }
 

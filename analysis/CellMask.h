@@ -2,7 +2,10 @@
 // A cluster as a bitmap over its bounding box: the form the box-counting
 // and sandbox estimators work on. Built from cell positions or from a
 // picture of one's own; either way it is cut to the cells it holds, so
-// where the cluster lay in its array does not matter.
+// where the cluster lay in its array does not matter. One bit a cell, each
+// row in whole 64-bit words: a fractal fills a small part of its box, and
+// at a byte a cell the box of a large one outweighs everything else a run
+// holds.
 
 #include "ClusterStats.h"
 
@@ -30,12 +33,27 @@ public:
     // The longer side of the bounding box, in cells.
     int64_t Extent() const { return FWidth > FHeight ? FWidth : FHeight; }
     // Relative to the bounding box's corner.
-    bool At(int64_t x, int64_t y) const { return FBits[static_cast<size_t>(y * FWidth + x)] != 0; }
-    const std::vector<uint8_t>& Bits() const { return FBits; }
+    bool At(int64_t x, int64_t y) const { return (Row(y)[x >> 6] >> (x & 63)) & 1; }
+    // Row y's words: cell x is bit x % 64 of word x / 64; the bits past the
+    // box's width are clear.
+    size_t WordsPerRow() const { return FWords; }
+    const uint64_t* Row(int64_t y) const { return FBits.data() + static_cast<size_t>(y) * FWords; }
 
 private:
+    void Allocate(int64_t left, int64_t top, int64_t width, int64_t height);
+    // Sets a cell, relative to the corner; true when it was clear.
+    bool Set(int64_t x, int64_t y)
+    {
+        uint64_t& word = FBits[static_cast<size_t>(y) * FWords + static_cast<size_t>(x >> 6)];
+        const uint64_t bit = uint64_t{1} << (x & 63);
+        const bool fresh = (word & bit) == 0;
+        word |= bit;
+        return fresh;
+    }
+
     int64_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0, FCount = 0;
-    std::vector<uint8_t> FBits; // FWidth x FHeight, row-major
+    size_t FWords = 0;
+    std::vector<uint64_t> FBits; // FHeight rows of FWords words
 };
 
 } // namespace sorvanel

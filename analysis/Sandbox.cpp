@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace sorvanel {
 namespace {
@@ -42,6 +44,83 @@ std::vector<int64_t> Radii(int64_t largest)
     return radii;
 }
 
+// Counts of the mask's cells by row and word, for the mass of a rectangle
+// in a look-up a row and for the cell of a given rank in row-major order:
+// half a bit a cell of the box beside the mask's one.
+class TRowCounts {
+public:
+    explicit TRowCounts(const TCellMask& mask) : FMask(mask), FWords(mask.WordsPerRow())
+    {
+        const int64_t h = mask.Height();
+        FBefore.resize(FWords * static_cast<size_t>(h));
+        FRowStart.resize(static_cast<size_t>(h) + 1, 0);
+        for (int64_t y = 0; y < h; ++y) {
+            const uint64_t* row = mask.Row(y);
+            uint32_t* before = &FBefore[static_cast<size_t>(y) * FWords];
+            uint32_t count = 0;
+            for (size_t i = 0; i < FWords; ++i) {
+                before[i] = count;
+                count += static_cast<uint32_t>(__builtin_popcountll(row[i]));
+            }
+            FRowStart[static_cast<size_t>(y) + 1] = FRowStart[static_cast<size_t>(y)] + count;
+        }
+    }
+
+    int64_t Total() const { return FRowStart.back(); }
+
+    // Cells of row y in columns [x0, x1).
+    int64_t InRow(int64_t y, int64_t x0, int64_t x1) const { return Before(y, x1) - Before(y, x0); }
+
+    // The cell of the given rank, counted row by row from the corner, as
+    // y * width + x.
+    size_t Cell(int64_t rank) const
+    {
+        const size_t y = static_cast<size_t>(std::upper_bound(FRowStart.begin(), FRowStart.end(), rank) - FRowStart.begin()) - 1;
+        const uint32_t within = static_cast<uint32_t>(rank - FRowStart[y]);
+        const uint32_t* before = &FBefore[y * FWords];
+        const size_t i = static_cast<size_t>(std::upper_bound(before, before + FWords, within) - before) - 1;
+        uint64_t bits = FMask.Row(static_cast<int64_t>(y))[i];
+        for (uint32_t k = before[i]; k < within; ++k) bits &= bits - 1;
+        return y * static_cast<size_t>(FMask.Width()) + i * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    }
+
+private:
+    // Cells of row y in columns [0, x).
+    int64_t Before(int64_t y, int64_t x) const
+    {
+        if (x == 0) return 0;
+        const size_t i = static_cast<size_t>((x - 1) >> 6);
+        const uint64_t upTo = ~uint64_t{0} >> (63 - ((x - 1) & 63));
+        return FBefore[static_cast<size_t>(y) * FWords + i] + __builtin_popcountll(FMask.Row(y)[i] & upTo);
+    }
+
+    const TCellMask& FMask;
+    size_t FWords;
+    std::vector<uint32_t> FBefore;  // per row and word: the row's cells before the word
+    std::vector<int64_t> FRowStart; // per row: the cells of the rows before it
+};
+
+// The first `drawn` of a partial Fisher-Yates shuffle of 0, 1, ..., n - 1,
+// keeping only the places a swap touched: the same draws, the same
+// centres, as shuffling a list of every cell.
+std::vector<int64_t> PartialShuffle(int64_t n, size_t drawn, TDraws& draws)
+{
+    std::unordered_map<int64_t, int64_t> moved;
+    const auto at = [&](int64_t i) {
+        const auto found = moved.find(i);
+        return found == moved.end() ? i : found->second;
+    };
+    std::vector<int64_t> first(drawn);
+    for (size_t k = 0; k < drawn; ++k) {
+        const int64_t i = static_cast<int64_t>(k);
+        const int64_t j = i + static_cast<int64_t>(draws.Below(static_cast<uint64_t>(n - i)));
+        const int64_t vi = at(i), vj = at(j);
+        first[k] = vj;
+        moved[j] = vi;
+    }
+    return first;
+}
+
 } // namespace
 
 std::optional<TDimensionFit> SandboxDimension(const TCellMask& mask, uint64_t seed, int32_t centres)
@@ -53,29 +132,14 @@ std::optional<TDimensionFit> SandboxDimension(const TCellMask& mask, uint64_t se
     if (radii.size() < 3) return std::nullopt;
 
     const int64_t w = mask.Width(), h = mask.Height();
-    // Cells within the box of each sandbox by summed areas: a sandbox costs
-    // four look-ups whatever its size.
-    std::vector<uint32_t> sums(static_cast<size_t>((w + 1) * (h + 1)), 0);
-    const auto sum = [&](int64_t x, int64_t y) -> uint32_t& { return sums[static_cast<size_t>(y * (w + 1) + x)]; };
-    for (int64_t y = 0; y < h; ++y) {
-        uint32_t row = 0;
-        for (int64_t x = 0; x < w; ++x) {
-            row += mask.At(x, y);
-            sum(x + 1, y + 1) = sum(x + 1, y) + row;
-        }
-    }
+    const TRowCounts counts(mask);
 
-    // The centres: any cells of the cluster.
-    std::vector<size_t> candidates;
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x)
-            if (mask.At(x, y)) candidates.push_back(static_cast<size_t>(y * w + x));
-
-    // A partial shuffle: the first `drawn` candidates are distinct draws.
+    // The centres: any cells of the cluster, distinct draws in the order of
+    // a partial shuffle of them all.
     TDraws draws(seed);
-    const size_t drawn = std::min(candidates.size(), static_cast<size_t>(centres));
-    for (size_t i = 0; i < drawn; ++i)
-        std::swap(candidates[i], candidates[i + draws.Below(candidates.size() - i)]);
+    const size_t drawn = static_cast<size_t>(std::min<int64_t>(counts.Total(), centres));
+    std::vector<int64_t> candidates = PartialShuffle(counts.Total(), drawn, draws);
+    for (int64_t& c : candidates) c = static_cast<int64_t>(counts.Cell(c));
 
     // A sandbox that would stick out of the bounding box along a side with
     // room for it is left out of that radius's mean: the cluster's edge
@@ -93,7 +157,9 @@ std::optional<TDimensionFit> SandboxDimension(const TCellMask& mask, uint64_t se
             if (!inside(cx, r, w) || !inside(cy, r, h)) continue;
             const int64_t x0 = std::max<int64_t>(0, cx - r), x1 = std::min(w, cx + r + 1);
             const int64_t y0 = std::max<int64_t>(0, cy - r), y1 = std::min(h, cy + r + 1);
-            mass[k] += static_cast<double>(sum(x1, y1)) - sum(x0, y1) - sum(x1, y0) + sum(x0, y0);
+            int64_t held = 0;
+            for (int64_t y = y0; y < y1; ++y) held += counts.InRow(y, x0, x1);
+            mass[k] += static_cast<double>(held);
             ++used[k];
         }
     }

@@ -427,7 +427,11 @@ private:
         FResult.MaxRadius = FModel->MaxRadius();
         FResult.Domain = FModel->FrameSide();
         std::vector<TCellPoint> cells;
-        for (const TGridPoint& c : FModel->DevelopedCells()) cells.push_back({c.x, c.y});
+        {
+            const std::vector<TGridPoint> developed = FModel->DevelopedCells();
+            cells.reserve(developed.size());
+            for (const TGridPoint& c : developed) cells.push_back({c.x, c.y});
+        }
         const TGridPoint seed = FModel->Seed();
         FResult.Gyration = RadiusOfGyration(cells);
         FResult.Dimension = MassRadiusDimension(cells, {seed.x, seed.y});
