@@ -44,32 +44,72 @@ std::vector<int64_t> Radii(int64_t largest)
     return radii;
 }
 
-// Counts of the mask's cells by row and word, for the mass of a rectangle
-// in a look-up a row and for the cell of a given rank in row-major order:
-// half a bit a cell of the box beside the mask's one.
-class TRowCounts {
+// Counts of the mask's cells for the mass of a rectangle and for the cell
+// of a given rank in row-major order, at a bit a cell of the box beside the
+// mask's own one. A rectangle is its whole blocks of 64 x 64 cells from a
+// table summed over the blocks, the columns of its partial words from sums
+// down each column taken every 64 rows, and its partial block rows a row
+// at a time from sums along each row taken every word: a large sandbox
+// costs about as much as a small one.
+class TMaskCounts {
 public:
-    explicit TRowCounts(const TCellMask& mask) : FMask(mask), FWords(mask.WordsPerRow())
+    explicit TMaskCounts(const TCellMask& mask)
+        : FMask(mask), FWords(mask.WordsPerRow()), FBlockRows(static_cast<size_t>((mask.Height() + 63) / 64))
     {
         const int64_t h = mask.Height();
         FBefore.resize(FWords * static_cast<size_t>(h));
         FRowStart.resize(static_cast<size_t>(h) + 1, 0);
+        FDown.resize((FBlockRows + 1) * FWords * 64, 0);
+        std::vector<uint32_t> down(FWords * 64, 0);
         for (int64_t y = 0; y < h; ++y) {
+            if (y % 64 == 0) std::copy(down.begin(), down.end(), FDown.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y / 64) * down.size()));
             const uint64_t* row = mask.Row(y);
             uint32_t* before = &FBefore[static_cast<size_t>(y) * FWords];
             uint32_t count = 0;
             for (size_t i = 0; i < FWords; ++i) {
                 before[i] = count;
                 count += static_cast<uint32_t>(__builtin_popcountll(row[i]));
+                for (uint64_t bits = row[i]; bits != 0; bits &= bits - 1)
+                    ++down[i * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
             }
             FRowStart[static_cast<size_t>(y) + 1] = FRowStart[static_cast<size_t>(y)] + count;
+        }
+        std::copy(down.begin(), down.end(), FDown.begin() + static_cast<ptrdiff_t>(FBlockRows * down.size()));
+        FBlocks.resize((FBlockRows + 1) * (FWords + 1), 0);
+        for (size_t by = 0; by < FBlockRows; ++by) {
+            int64_t row = 0;
+            for (size_t i = 0; i < FWords; ++i) {
+                row += Down(by + 1, i, 0, 64) - Down(by, i, 0, 64);
+                Block(by + 1, i + 1) = Block(by, i + 1) + row;
+            }
         }
     }
 
     int64_t Total() const { return FRowStart.back(); }
 
-    // Cells of row y in columns [x0, x1).
-    int64_t InRow(int64_t y, int64_t x0, int64_t x1) const { return Before(y, x1) - Before(y, x0); }
+    // Cells in columns [x0, x1) of rows [y0, y1), all within the box.
+    int64_t Rectangle(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const
+    {
+        const int64_t top = (y0 + 63) / 64, bottom = y1 / 64; // the whole block rows
+        int64_t cells = 0;
+        if (top >= bottom) {
+            for (int64_t y = y0; y < y1; ++y) cells += InRow(y, x0, x1);
+            return cells;
+        }
+        for (int64_t y = y0; y < 64 * top; ++y) cells += InRow(y, x0, x1);
+        for (int64_t y = 64 * bottom; y < y1; ++y) cells += InRow(y, x0, x1);
+        const size_t by0 = static_cast<size_t>(top), by1 = static_cast<size_t>(bottom);
+        const int64_t left = (x0 + 63) / 64, right = x1 / 64; // the whole words
+        if (left > right) // within one word
+            return cells + Down(by1, static_cast<size_t>(x0 / 64), x0 % 64, x1 % 64) -
+                   Down(by0, static_cast<size_t>(x0 / 64), x0 % 64, x1 % 64);
+        if (x0 < 64 * left)
+            cells += Down(by1, static_cast<size_t>(x0 / 64), x0 % 64, 64) - Down(by0, static_cast<size_t>(x0 / 64), x0 % 64, 64);
+        if (x1 > 64 * right)
+            cells += Down(by1, static_cast<size_t>(right), 0, x1 % 64) - Down(by0, static_cast<size_t>(right), 0, x1 % 64);
+        const size_t i0 = static_cast<size_t>(left), i1 = static_cast<size_t>(right);
+        return cells + Block(by1, i1) - Block(by0, i1) - Block(by1, i0) + Block(by0, i0);
+    }
 
     // The cell of the given rank, counted row by row from the corner, as
     // y * width + x.
@@ -85,6 +125,8 @@ public:
     }
 
 private:
+    // Cells of row y in columns [x0, x1).
+    int64_t InRow(int64_t y, int64_t x0, int64_t x1) const { return Before(y, x1) - Before(y, x0); }
     // Cells of row y in columns [0, x).
     int64_t Before(int64_t y, int64_t x) const
     {
@@ -93,11 +135,24 @@ private:
         const uint64_t upTo = ~uint64_t{0} >> (63 - ((x - 1) & 63));
         return FBefore[static_cast<size_t>(y) * FWords + i] + __builtin_popcountll(FMask.Row(y)[i] & upTo);
     }
+    // Cells of the rows above block row `by` in the columns [b0, b1) of word i.
+    int64_t Down(size_t by, size_t i, int64_t b0, int64_t b1) const
+    {
+        const uint32_t* column = &FDown[(by * FWords + i) * 64];
+        int64_t cells = 0;
+        for (int64_t b = b0; b < b1; ++b) cells += column[b];
+        return cells;
+    }
+    // Cells of the block rows above `by` and the words before i.
+    int64_t& Block(size_t by, size_t i) { return FBlocks[by * (FWords + 1) + i]; }
+    int64_t Block(size_t by, size_t i) const { return FBlocks[by * (FWords + 1) + i]; }
 
     const TCellMask& FMask;
-    size_t FWords;
+    size_t FWords, FBlockRows;
     std::vector<uint32_t> FBefore;  // per row and word: the row's cells before the word
     std::vector<int64_t> FRowStart; // per row: the cells of the rows before it
+    std::vector<uint32_t> FDown;    // per block row, word and bit: the column's cells above the block row
+    std::vector<int64_t> FBlocks;   // per block row and word: the cells above and to the left
 };
 
 // The first `drawn` of a partial Fisher-Yates shuffle of 0, 1, ..., n - 1,
@@ -132,7 +187,7 @@ std::optional<TDimensionFit> SandboxDimension(const TCellMask& mask, uint64_t se
     if (radii.size() < 3) return std::nullopt;
 
     const int64_t w = mask.Width(), h = mask.Height();
-    const TRowCounts counts(mask);
+    const TMaskCounts counts(mask);
 
     // The centres: any cells of the cluster, distinct draws in the order of
     // a partial shuffle of them all.
@@ -157,9 +212,7 @@ std::optional<TDimensionFit> SandboxDimension(const TCellMask& mask, uint64_t se
             if (!inside(cx, r, w) || !inside(cy, r, h)) continue;
             const int64_t x0 = std::max<int64_t>(0, cx - r), x1 = std::min(w, cx + r + 1);
             const int64_t y0 = std::max<int64_t>(0, cy - r), y1 = std::min(h, cy + r + 1);
-            int64_t held = 0;
-            for (int64_t y = y0; y < y1; ++y) held += counts.InRow(y, x0, x1);
-            mass[k] += static_cast<double>(held);
+            mass[k] += static_cast<double>(counts.Rectangle(x0, x1, y0, y1));
             ++used[k];
         }
     }
