@@ -438,9 +438,14 @@ private:
         FHistory.Finish(FModel->StepCount(), FModel->MaxRadius());
         FResult.History = FHistory.Rows();
         FResult.Growth = GrowthDimension(FResult.History);
-        const TCellMask mask = TCellMask::FromCells(cells);
-        FResult.Sandbox = SandboxDimension(mask);
-        FResult.Box = BoxCountingDimension(mask);
+        {
+            const TCellMask mask = TCellMask::FromCells(cells);
+            // From here the mask holds the cells, at a bit a cell of their
+            // box; the list, eight bytes a cell, would only add to the peak.
+            std::vector<TCellPoint>().swap(cells);
+            FResult.Sandbox = SandboxDimension(mask);
+            FResult.Box = BoxCountingDimension(mask);
+        }
         if (FJob.Observer) FJob.Observer->Finished(*FModel);
 
         if (FJob.Png) WriteRunPng(*FModel, CellPixelsFor(FSettings.CellPixels, FModel->FrameSide()), *FJob.Png);
