@@ -31,28 +31,40 @@ std::optional<TDimensionFit> MassRadiusDimension(const std::vector<TCellPoint>& 
 {
     // Squared distances are integers, so counting within r = k + 1/2 is an
     // exact integer comparison: d^2 <= k^2 + k + 1/4 means d^2 <= k^2 + k.
-    std::vector<int64_t> squared;
-    squared.reserve(cells.size());
-    for (const TCellPoint& c : cells) {
+    // The cells are counted by the first k that holds them, so the counts
+    // take memory in proportion to the radius, not to the cells.
+    if (cells.empty()) return std::nullopt;
+    const auto squaredOf = [&centre](const TCellPoint& c) {
         const int64_t dx = static_cast<int64_t>(c.x) - centre.x;
         const int64_t dy = static_cast<int64_t>(c.y) - centre.y;
-        squared.push_back(dx * dx + dy * dy);
-    }
-    if (squared.empty()) return std::nullopt;
-    std::sort(squared.begin(), squared.end());
+        return dx * dx + dy * dy;
+    };
+    int64_t farthest = 0;
+    for (const TCellPoint& c : cells) farthest = std::max(farthest, squaredOf(c));
 
     constexpr int64_t firstK = 2;
-    const double extent = std::sqrt(static_cast<double>(squared.back()));
+    const double extent = std::sqrt(static_cast<double>(farthest));
     const int64_t lastK = static_cast<int64_t>(std::floor(extent / 2));
     if (lastK - firstK + 1 < 3) return std::nullopt;
+
+    std::vector<int64_t> firstHeldBy(static_cast<size_t>(lastK) + 1, 0);
+    for (const TCellPoint& c : cells) {
+        const int64_t squared = squaredOf(c);
+        // The least k with k^2 + k >= d^2, from the root of d^2 and a step or two.
+        int64_t k = static_cast<int64_t>(std::sqrt(static_cast<double>(squared)));
+        while (k > 0 && (k - 1) * (k - 1) + (k - 1) >= squared) --k;
+        while (k * k + k < squared) ++k;
+        if (k <= lastK) ++firstHeldBy[static_cast<size_t>(k)];
+    }
+    int64_t within = 0;
+    for (int64_t k = 0; k < firstK; ++k) within += firstHeldBy[static_cast<size_t>(k)];
 
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
     int64_t usedK = 0;
     std::vector<std::pair<double, double>> points;
     for (int64_t k = firstK; k <= lastK; ++k) {
-        const int64_t limit = k * k + k;
-        const auto within = std::upper_bound(squared.begin(), squared.end(), limit) - squared.begin();
+        within += firstHeldBy[static_cast<size_t>(k)];
         // The shells near the centre may be empty in a cluster that has died
         // back there; log 0 has no place in the fit.
         if (within == 0) continue;

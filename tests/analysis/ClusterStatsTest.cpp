@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 using namespace sorvanel;
@@ -140,6 +142,42 @@ TEST(MassRadiusDimension, SkipsEmptyInnerShells)
     ASSERT_TRUE(fit.has_value());
     EXPECT_TRUE(std::isfinite(fit->Dimension));
     EXPECT_DOUBLE_EQ(fit->InnerRadius, 4.5);
+}
+
+TEST(MassRadiusDimension, CountsEveryRadiusAsTheSortedDistancesDo)
+{
+    // Each point's count against a count of the sorted squared distances,
+    // exactly: for clusters near and far from the centre, a lone cell far
+    // out, and cells on the boundary d^2 = k^2 + k of a radius.
+    std::mt19937 random(5);
+    std::vector<std::vector<TCellPoint>> clusters;
+    for (const int32_t spread : {9, 40, 300}) {
+        std::vector<TCellPoint> cells;
+        std::uniform_int_distribution<int32_t> at(-spread, spread);
+        for (int i = 0; i < 4 * spread * spread / 3; ++i) cells.push_back({at(random), at(random)});
+        clusters.push_back(cells);
+    }
+    clusters.push_back({{0, 0}, {1, 0}, {2, 1}, {3, 3}, {6, 0}, {0, -12}, {2000, -7}});
+    std::vector<TCellPoint> boundary;
+    for (int32_t k = 0; k < 30; ++k) boundary.push_back({k * k + k, 0}), boundary.push_back({k, k * k + k});
+    clusters.push_back(boundary);
+    for (const std::vector<TCellPoint>& cells : clusters) {
+        const auto fit = MassRadiusDimension(cells, {0, 0});
+        ASSERT_TRUE(fit.has_value());
+        std::vector<int64_t> squared;
+        for (const TCellPoint& c : cells) squared.push_back(int64_t{c.x} * c.x + int64_t{c.y} * c.y);
+        std::sort(squared.begin(), squared.end());
+        size_t point = 0;
+        for (int64_t k = 2; k <= static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(squared.back())) / 2)); ++k) {
+            const auto within = std::upper_bound(squared.begin(), squared.end(), k * k + k) - squared.begin();
+            if (within == 0) continue;
+            ASSERT_LT(point, fit->Points.size());
+            EXPECT_EQ(fit->Points[point].LogScale, std::log(static_cast<double>(k) + 0.5));
+            EXPECT_EQ(fit->Points[point].LogMass, std::log(static_cast<double>(within))) << "k = " << k;
+            ++point;
+        }
+        EXPECT_EQ(point, fit->Points.size());
+    }
 }
 
 TEST(RadiusOfGyration, OfKnownShapes)
