@@ -62,7 +62,7 @@ public:
         FDown.resize((FBlockRows + 1) * FWords * 64, 0);
         std::vector<uint32_t> down(FWords * 64, 0);
         for (int64_t y = 0; y < h; ++y) {
-            if (y % 64 == 0) std::copy(down.begin(), down.end(), FDown.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y / 64) * down.size()));
+            if (y % 64 == 0) std::copy(down.begin(), down.end(), &FDown[static_cast<size_t>(y / 64) * down.size()]);
             const uint64_t* row = mask.Row(y);
             uint32_t* before = &FBefore[static_cast<size_t>(y) * FWords];
             uint32_t count = 0;
@@ -74,7 +74,7 @@ public:
             }
             FRowStart[static_cast<size_t>(y) + 1] = FRowStart[static_cast<size_t>(y)] + count;
         }
-        std::copy(down.begin(), down.end(), FDown.begin() + static_cast<ptrdiff_t>(FBlockRows * down.size()));
+        std::copy(down.begin(), down.end(), &FDown[FBlockRows * down.size()]);
         FBlocks.resize((FBlockRows + 1) * (FWords + 1), 0);
         for (size_t by = 0; by < FBlockRows; ++by) {
             int64_t row = 0;
@@ -100,13 +100,12 @@ public:
         for (int64_t y = 64 * bottom; y < y1; ++y) cells += InRow(y, x0, x1);
         const size_t by0 = static_cast<size_t>(top), by1 = static_cast<size_t>(bottom);
         const int64_t left = (x0 + 63) / 64, right = x1 / 64; // the whole words
-        if (left > right) // within one word
-            return cells + Down(by1, static_cast<size_t>(x0 / 64), x0 % 64, x1 % 64) -
-                   Down(by0, static_cast<size_t>(x0 / 64), x0 % 64, x1 % 64);
-        if (x0 < 64 * left)
-            cells += Down(by1, static_cast<size_t>(x0 / 64), x0 % 64, 64) - Down(by0, static_cast<size_t>(x0 / 64), x0 % 64, 64);
-        if (x1 > 64 * right)
-            cells += Down(by1, static_cast<size_t>(right), 0, x1 % 64) - Down(by0, static_cast<size_t>(right), 0, x1 % 64);
+        const size_t first = static_cast<size_t>(x0 / 64);
+        // Columns within one word, or a partial word on either side.
+        if (left > right) return cells + Down(by1, first, x0 % 64, x1 % 64) - Down(by0, first, x0 % 64, x1 % 64);
+        if (x0 < 64 * left) cells += Down(by1, first, x0 % 64, 64) - Down(by0, first, x0 % 64, 64);
+        const size_t last = static_cast<size_t>(right);
+        if (x1 > 64 * right) cells += Down(by1, last, 0, x1 % 64) - Down(by0, last, 0, x1 % 64);
         const size_t i0 = static_cast<size_t>(left), i1 = static_cast<size_t>(right);
         return cells + Block(by1, i1) - Block(by0, i1) - Block(by1, i0) + Block(by0, i0);
     }
@@ -115,7 +114,8 @@ public:
     // y * width + x.
     size_t Cell(int64_t rank) const
     {
-        const size_t y = static_cast<size_t>(std::upper_bound(FRowStart.begin(), FRowStart.end(), rank) - FRowStart.begin()) - 1;
+        const auto row = std::upper_bound(FRowStart.begin(), FRowStart.end(), rank) - 1;
+        const size_t y = static_cast<size_t>(row - FRowStart.begin());
         const uint32_t within = static_cast<uint32_t>(rank - FRowStart[y]);
         const uint32_t* before = &FBefore[y * FWords];
         const size_t i = static_cast<size_t>(std::upper_bound(before, before + FWords, within) - before) - 1;
