@@ -60,6 +60,11 @@ public:
         (*this)(static_cast<uint64_t>(values.size()));
         FBytes.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
     }
+    void Block(const void* data, uint64_t count, size_t size)
+    {
+        (*this)(count);
+        FBytes.append(static_cast<const char*>(data), static_cast<size_t>(count) * size);
+    }
     template <class T> void operator()(const std::optional<T>& value)
     {
         (*this)(value.has_value());
@@ -113,6 +118,14 @@ public:
         values.resize(static_cast<size_t>(count));
         Take(values.data(), values.size() * sizeof(T));
     }
+    void Block(const std::function<void*(uint64_t)>& room, size_t size)
+    {
+        uint64_t count;
+        (*this)(count);
+        if (count > FLeft / size) Bad();
+        void* out = room(count);
+        Take(out, static_cast<size_t>(count) * size);
+    }
     template <class T> void operator()(std::optional<T>& value)
     {
         bool has;
@@ -157,6 +170,7 @@ public:
     }
     void operator()(const std::string& text) { FSize += 8 + text.size(); }
     template <class T> void operator()(const std::vector<T>& values) { FSize += 8 + values.size() * sizeof(T); }
+    void Block(const void*, uint64_t count, size_t size) { FSize += 8 + count * size; }
     template <class T> void operator()(const std::optional<T>&) { FSize += 1 + sizeof(T); }
     template <class TItem, class TFields> void Each(const std::vector<TItem>& items, size_t, TFields&& fields)
     {
@@ -190,6 +204,11 @@ public:
         static_assert(std::is_arithmetic_v<T>);
         (*this)(static_cast<uint64_t>(values.size()));
         Put(values.data(), values.size() * sizeof(T));
+    }
+    void Block(const void* data, uint64_t count, size_t size)
+    {
+        (*this)(count);
+        Put(data, static_cast<size_t>(count) * size);
     }
     template <class T> void operator()(const std::optional<T>& value)
     {
@@ -233,6 +252,20 @@ public:
     void Field(std::vector<uint8_t>& values) override { FBase(values); }
     void Field(std::vector<int32_t>& values) override { FBase(values); }
     void Field(std::vector<double>& values) override { FBase(values); }
+    void Block(const void* data, uint64_t count, size_t size) override
+    {
+        if constexpr (requires { FBase.Block(data, count, size); })
+            FBase.Block(data, count, size);
+        else
+            TStateArchive::Block(data, count, size);
+    }
+    void Block(const std::function<void*(uint64_t)>& room, size_t size) override
+    {
+        if constexpr (requires { FBase.Block(room, size); })
+            FBase.Block(room, size);
+        else
+            TStateArchive::Block(room, size);
+    }
 
 private:
     TBase& FBase;

@@ -22,7 +22,7 @@ class TAtomicFile;
 // wrote their checkpoints first.
 constexpr int ExitCheckpointed = 3;
 // The format a checkpoint is written in; another is refused.
-constexpr uint32_t CheckpointVersion = 3;
+constexpr uint32_t CheckpointVersion = 4;
 
 struct TCheckpoint {
     // Of the settings, those that make the run: the model and its

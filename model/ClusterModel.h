@@ -51,6 +51,14 @@ public:
     virtual void Field(std::vector<uint8_t>& values) = 0;
     virtual void Field(std::vector<int32_t>& values) = 0;
     virtual void Field(std::vector<double>& values) = 0;
+    // Values in memory of the model's own, as the same bytes as a vector
+    // of them, without a copy on the way: written from where they lie
+    // (count values of size bytes each), or read in two steps, the count
+    // (checked against what is there) and then the values into the room
+    // that room(count) makes for them. An archive that cannot throws
+    // std::logic_error.
+    virtual void Block(const void* data, uint64_t count, size_t size);
+    virtual void Block(const std::function<void*(uint64_t count)>& room, size_t size);
 };
 
 class TClusterModel {
@@ -145,6 +153,10 @@ struct TModelSetup {
     // A fixed grid held whole from the first step rather than grown to, for
     // a model whose arrays are looked at as it steps; the same run.
     bool WholeGrid = false;
+    // Every array a model has kept whole, for those who look at them (the
+    // ages included); otherwise a model may keep only what its steps need
+    // and work the rest out when it is read. The same run either way.
+    bool EveryArray = false;
 };
 
 struct TModelInfo {

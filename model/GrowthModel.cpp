@@ -48,6 +48,7 @@ TGrowthModel::TGrowthModel(int panelWidth, int panelHeight, const TParameterSour
 {
     const size_t count = Cells.size();
     SizeFlatArrays(count);
+    FDistance.resize(count);
     FStep.DevelopedNeighbours.assign(count, 0);
     FStep.Words = (GridCols + 63) / 64;
     FStep.Frontier.assign(static_cast<size_t>(FStep.Words) * GridRows, 0);
@@ -80,12 +81,78 @@ void TGrowthModel::SizeFlatArrays(size_t count)
     FAge.resize(count);
     FBirthStep.resize(count);
     FGreyLevel.resize(count);
-    FDistance.resize(count);
 }
 
 void TGrowthModel::NoRecords()
 {
     throw std::logic_error("this model keeps no cell records");
+}
+
+void TGrowthModel::NoArray(const char* what)
+{
+    throw std::logic_error(std::string("a compact model keeps no array of its ") + what);
+}
+
+int32_t TGrowthModel::DistanceOf(size_t index) const
+{
+    if (!FDistance.empty()) return FDistance[index];
+    const size_t cols = static_cast<size_t>(GridCols);
+    return FlatDistance(static_cast<int32_t>(index % cols), static_cast<int32_t>(index / cols));
+}
+
+int32_t TGrowthModel::FlatBorderDistance() const
+{
+    int32_t border = INT32_MAX;
+    for (int32_t x = 0; x < GridCols; ++x)
+        border = std::min({border, FlatDistance(x, 0), FlatDistance(x, GridRows - 1)});
+    for (int32_t y = 0; y < GridRows; ++y)
+        border = std::min({border, FlatDistance(0, y), FlatDistance(GridCols - 1, y)});
+    return border;
+}
+
+int64_t TGrowthModel::CompactBytesPerCell(bool aging)
+{
+    // Potential and state, the developed neighbours, and a bit each in the
+    // frontier and developed maps (rounded up); under ageing the birth
+    // step, the buffer and the span, nonzero, pass, active, died and
+    // recoloured bits.
+    return aging ? 8 + 1 + 1 + 1 + 4 + 8 + 1 : 8 + 1 + 1 + 1;
+}
+
+void TGrowthModel::SetCompact()
+{
+    if (!FFlatOnly) throw std::logic_error("a model with records keeps every array");
+    SetDerivedOnDemand(true);
+    FCompact = true;
+    FCompactAging = FParameters.AgingChecked();
+    FAge.clear();
+    FGreyLevel.clear();
+    FGreysStale = true;
+    if (!FCompactAging) FBirthStep.clear();
+}
+
+int32_t TGrowthModel::CellAge(size_t index) const
+{
+    if (!FAge.empty()) return FAge[index];
+    // As the last ageing left it: StepCount - BirthStep, or 0 past the
+    // death age; the cell grown since was born at that step, age 0.
+    if (!FAged || FBirthStep.empty()) return 0;
+    const int32_t age = WrappingSub(FAgedStep, FBirthStep[index]);
+    return age > FAgedDeath ? 0 : age;
+}
+
+void TGrowthModel::RestoreAgeing(bool stepped, bool deriveAges)
+{
+    // After a step under ageing, the ages are those of its ageing phase.
+    FAged = stepped && FParameters.AgingChecked();
+    FAgedStep = WrappingSub(StepCount, 1);
+    FAgedDeath = FAged ? ReadDeathAge() : 0;
+    if (deriveAges && !FAge.empty()) {
+        TCellArray<int32_t> kept;
+        kept.swap(FAge);
+        for (size_t i = 0; i < kept.size(); ++i) kept[i] = CellAge(i);
+        kept.swap(FAge);
+    }
 }
 
 int32_t TGrowthModel::GridSize(int panelPixels)

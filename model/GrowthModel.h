@@ -3,6 +3,7 @@
 // It knows nothing of a toolkit; the window (or a headless runner) supplies
 // the parameter texts and receives the chart's drawing commands.
 
+#include "CellArray.h"
 #include "FastStepState.h"
 #include "GridArray.h"
 #include "RandomSource.h"
@@ -53,8 +54,9 @@ class TGrowthModel;
 enum class TDistanceReference { FixedCell, CentreCell };
 
 // A model without records or canvas, for runs without a window: only the
-// step's flat arrays and each cell's grey level, about a fifth of the
-// memory. Its distances are measured from the centre cell.
+// step's flat arrays, each cell's grey level and age, about a fifth of the
+// memory (less again with SetCompact). Its distances are measured from the
+// centre cell, and worked out from each cell's place when needed.
 struct TFlatGrid {
     int32_t Cols;
     int32_t Rows;
@@ -180,12 +182,36 @@ public:
     // nothing writes the records.
     const double* FlatPotential() const { return FPotential.data(); }
     const uint8_t* FlatState() const { return FState.data(); }
-    const int32_t* FlatAge() const { return FAge.data(); }
+    // Not kept by a compact model (std::logic_error): see GreyRow, CellAge.
+    const int32_t* FlatAge() const
+    {
+        if (FCompact) NoArray("ages");
+        return FAge.data();
+    }
     const int32_t* FlatGrey() const
     {
+        if (FCompact) NoArray("greys");
         if (FGreysStale) RefreshGreys();
         return FGreyLevel.data();
     }
+    // The greys of row y (GridCols of them), and one cell's age, whether
+    // kept or worked out.
+    void GreyRow(int32_t y, int32_t* out) const;
+    int32_t CellGrey(size_t index) const;
+    int32_t CellAge(size_t index) const;
+    // A model without records may keep only what a step needs: the
+    // potentials, the states and the bookkeeping, and under ageing the
+    // birth steps. Ages follow from the birth steps and the last ageing
+    // (all 0 without ageing), greys are worked out when read (GreyRow),
+    // and FlatAge and FlatGrey are not to be had. Switched on before the
+    // first step, with the greys and buffer derived on demand; from then
+    // on the ageing switch must not change (a step that finds it changed
+    // throws std::logic_error) and the model is not set up again.
+    void SetCompact();
+    bool Compact() const { return FCompact; }
+    // Bytes a cell of the grid takes in a compact model, its bookkeeping
+    // included, with and without ageing (the buffer and a few bits more).
+    static int64_t CompactBytesPerCell(bool aging);
     // A model without records that no one paints may leave what follows
     // from the cells to be worked out when it is read, as the last step
     // left the cells: the greys (FlatGrey, a saved state) and the buffer,
@@ -236,6 +262,19 @@ private:
     void CreateCells();
     void PaintCell(size_t index);
     [[noreturn]] static void NoRecords();
+    [[noreturn]] static void NoArray(const char* what);
+    // The Distance of a cell, kept for records and worked out otherwise,
+    // exactly as setup measures it.
+    int32_t DistanceOf(size_t index) const;
+    int32_t FlatDistance(int32_t x, int32_t y) const
+    {
+        return CellDistance(4 * x + 2, 4 * y + 2, 4 * FReferenceX + 2, 4 * FReferenceY + 2);
+    }
+    // The smallest distance of a border cell of the grid as it stands.
+    int32_t FlatBorderDistance() const;
+    // The last ageing as a restored state's step count says (stepped: a
+    // step has run since setup), and the kept ages made from it.
+    void RestoreAgeing(bool stepped, bool deriveAges);
     void SizeFlatArrays(size_t count);
     void SetupFlat();
     // The neighbours of a cell in scan order: below, above, right, left,
@@ -316,14 +355,27 @@ private:
     // is no double, a State other than 0 or 1): the next step runs on them.
     bool FRecordsOnly = false;
 
-    // The flat copy of the cells, in scan order.
-    std::vector<double> FPotential;
-    std::vector<uint8_t> FState;
-    std::vector<int32_t> FAge;
-    std::vector<int32_t> FBirthStep;
+    // The flat copy of the cells, in scan order. A compact model keeps no
+    // ages and greys, and birth steps only under ageing; distances are
+    // kept only for records.
+    TCellArray<double> FPotential;
+    TCellArray<uint8_t> FState;
+    TCellArray<int32_t> FAge;
+    TCellArray<int32_t> FBirthStep;
     // Stale (greys on demand) after a step, until read.
-    mutable std::vector<int32_t> FGreyLevel;
-    std::vector<int32_t> FDistance;
+    mutable TCellArray<int32_t> FGreyLevel;
+    TCellArray<int32_t> FDistance;
+    bool FCompact = false;
+    bool FCompactAging = false;
+    // The step count and death age of the last ageing phase, which the
+    // ages follow from; none since setup: every age is 0.
+    bool FAged = false;
+    int32_t FAgedStep = 0;
+    int32_t FAgedDeath = 0;
+    // No step since setup: the greys are setup's (0, the centre cell 255).
+    bool FSetUpGreys = false;
+    // A row of ages that a compact model's ageing writes and forgets.
+    std::vector<int32_t> FAgeRow;
     bool FDerivedOnDemand = false;
     mutable bool FGreysStale = false;
     void RefreshGreys() const;

@@ -138,23 +138,18 @@ void TGrowthModel::SetupFlat()
     PrevDevelopedCount = 0;
     FRecordsOnly = false;
     const size_t cols = static_cast<size_t>(GridCols);
-    FBorderDistance = INT32_MAX;
-    for (size_t i = 0; i < FState.size(); ++i) {
-        const int32_t x = static_cast<int32_t>(i % cols), y = static_cast<int32_t>(i / cols);
-        FState[i] = 0;
-        FPotential[i] = 0;
-        FGreyLevel[i] = 0;
-        FBirthStep[i] = 0;
-        FDistance[i] = CellDistance(4 * x + 2, 4 * y + 2, 4 * FReferenceX + 2, 4 * FReferenceY + 2);
-        if (x == 0 || y == 0 || x + 1 == GridCols || y + 1 == GridRows)
-            FBorderDistance = std::min(FBorderDistance, FDistance[i]);
-    }
+    FState.assign(FState.size(), 0);
+    FPotential.assign(FPotential.size(), 0.0);
+    FGreyLevel.assign(FGreyLevel.size(), 0);
+    FBirthStep.assign(FBirthStep.size(), 0);
+    FBorderDistance = FlatBorderDistance();
     const size_t centre = static_cast<size_t>(FCentreY) * cols + static_cast<size_t>(FCentreX);
     FState[centre] = 1;
-    FGreyLevel[centre] = 255;
-    FGreysStale = false;
+    if (!FGreyLevel.empty()) FGreyLevel[centre] = 255;
+    FGreysStale = FCompact;
+    FSetUpGreys = true;
     FLiveDeveloped = 1;
-    FDevelopedReach = FDistance[centre];
+    FDevelopedReach = DistanceOf(centre);
     DevelopedCount = 1;
     GrownX = GrownY = -1;
     FPlainSquares = false;
@@ -183,26 +178,6 @@ bool TGrowthModel::HoldsNextStep() const
     return NextStepExtent() < room;
 }
 
-namespace {
-
-// Room for count elements, in pages of 2 MB where the system has them and
-// the array is that large: fewer page faults when it is first written,
-// and fewer page-table walks when the step sweeps it.
-template <class T>
-void ReserveLarge(std::vector<T>& array, size_t count)
-{
-    array.reserve(count);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t huge = uintptr_t{2} << 20;
-    const auto first = (reinterpret_cast<uintptr_t>(array.data()) + huge - 1) & ~(huge - 1);
-    const auto last = reinterpret_cast<uintptr_t>(array.data() + count) & ~(huge - 1);
-    // Only advice: where it is not taken, the pages are the usual ones.
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-} // namespace
-
 void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
 {
     if (!FFlatOnly) throw std::logic_error("a model with cell records keeps its grid");
@@ -214,42 +189,43 @@ void TGrowthModel::GrowGrid(int32_t cols, int32_t rows)
                                " does not hold one of " + std::to_string(GridCols) + " x " +
                                std::to_string(GridRows) + " about the same centre");
     const size_t oldCols = static_cast<size_t>(GridCols);
+    const size_t oldRows = static_cast<size_t>(GridRows);
     const size_t newCols = static_cast<size_t>(cols);
-    const size_t count = newCols * static_cast<size_t>(rows);
-    // One array at a time, each old one freed as soon as its copy stands,
-    // so that growing takes little more memory than the larger grid.
-    const auto grown = [&](const auto* old) {
-        using T = std::remove_cv_t<std::remove_pointer_t<decltype(old)>>;
-        std::vector<T> out;
-        ReserveLarge(out, count);
-        out.assign(count, old[0]);
-        for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y)
-            std::copy_n(old + y * oldCols, oldCols, &out[(y + dy) * newCols + dx]);
-        return out;
+    const size_t newRows = static_cast<size_t>(rows);
+    // The bookkeeping is made afresh, so it goes first; then each array
+    // grows where it lies (TCellArray), so that growing takes little more
+    // memory than the larger grid.
+    std::vector<uint8_t>().swap(FStep.DevelopedNeighbours);
+    std::vector<uint64_t>().swap(FStep.Frontier);
+    std::vector<uint64_t>().swap(FStep.DevelopedMap);
+    std::vector<double>().swap(FStep.Settled);
+    const auto grow = [&](auto& array) {
+        if (!array.empty()) array.GrowRows(oldCols, oldRows, newCols, newRows, dx, dy, array[0]);
     };
-    FPotential = grown(FPotential.data());
-    if (!FBufferStale) NextPotential = TGridArray<double>(cols, rows, grown(&NextPotential[0]));
-    FState = grown(FState.data());
-    FAge = grown(FAge.data());
-    FBirthStep = grown(FBirthStep.data());
-    FGreyLevel = grown(FGreyLevel.data());
-    FDistance.clear();
-    FDistance.shrink_to_fit();
-    FStep.Settled.clear();
-    FStep.Settled.shrink_to_fit();
-    std::vector<int32_t> distance(count);
+    grow(FPotential);
+    // Between steps the buffer holds the potentials: left to be read, it
+    // is dropped rather than grown.
+    if (!FBufferStale && FDerivedOnDemand) {
+        NextPotential = {};
+        FBufferStale = true;
+    }
+    if (!FBufferStale) {
+        TCellArray<double> buffer;
+        buffer.assign(NextPotential.begin(), NextPotential.end());
+        NextPotential = {};
+        grow(buffer);
+        NextPotential = TGridArray<double>(cols, rows, std::vector<double>(buffer.begin(), buffer.end()));
+    }
+    grow(FState);
+    grow(FAge);
+    grow(FBirthStep);
+    grow(FGreyLevel);
 
     GridCols = cols;
     GridRows = rows;
     FCentreX = FReferenceX = centreX;
     FCentreY = FReferenceY = centreY;
-    FDistance = std::move(distance);
-    FBorderDistance = INT32_MAX;
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t x = static_cast<int32_t>(i % newCols), y = static_cast<int32_t>(i / newCols);
-        FDistance[i] = CellDistance(4 * x + 2, 4 * y + 2, 4 * FReferenceX + 2, 4 * FReferenceY + 2);
-        if (x == 0 || y == 0 || x + 1 == cols || y + 1 == rows) FBorderDistance = std::min(FBorderDistance, FDistance[i]);
-    }
+    FBorderDistance = FlatBorderDistance();
     if (GrownX >= 0) {
         GrownX += dx;
         GrownY += dy;
@@ -278,7 +254,7 @@ void TGrowthModel::UpdateFrontierBit(size_t index)
 void TGrowthModel::Develop(size_t index)
 {
     ++FLiveDeveloped;
-    FDevelopedReach = std::max(FDevelopedReach, FDistance[index]);
+    FDevelopedReach = std::max(FDevelopedReach, DistanceOf(index));
     UpdateFrontierBit(index);
     size_t n[4];
     Neighbours(index, n);
@@ -318,15 +294,28 @@ void TGrowthModel::ForEveryRow(TTask&& task)
 
 namespace {
 
-// The columns [first, last) of a row of distances within reach, where the
-// distances fall toward column centre and rise beyond it, as those measured
-// from a cell of that column do; {cols, cols} for none.
-std::pair<int32_t, int32_t> WithinReach(const int32_t* distance, int32_t cols, int32_t centre, int64_t reach)
+// The columns [first, last) of a row whose distances distance(x) lie within
+// reach, where the distances fall toward column centre and rise beyond it,
+// as those measured from a cell of that column do; {cols, cols} for none.
+// Looked up by halves, a distance worked out at each look.
+template <class TDistance>
+std::pair<int32_t, int32_t> WithinReach(TDistance&& distance, int32_t cols, int32_t centre, int64_t reach)
 {
-    if (distance[centre] > reach) return {cols, cols};
-    const int32_t* first = std::partition_point(distance, distance + centre, [&](int32_t d) { return d > reach; });
-    const int32_t* last = std::partition_point(distance + centre, distance + cols, [&](int32_t d) { return d <= reach; });
-    return {static_cast<int32_t>(first - distance), static_cast<int32_t>(last - distance)};
+    if (distance(centre) > reach) return {cols, cols};
+    // The first column of [from, to) for which beyond(x) is false.
+    const auto partition = [&](int32_t from, int32_t to, auto beyond) {
+        while (from < to) {
+            const int32_t middle = from + (to - from) / 2;
+            if (beyond(middle))
+                from = middle + 1;
+            else
+                to = middle;
+        }
+        return from;
+    };
+    const int32_t first = partition(0, centre, [&](int32_t x) { return distance(x) > reach; });
+    const int32_t last = partition(centre, cols, [&](int32_t x) { return distance(x) <= reach; });
+    return {first, last};
 }
 
 } // namespace
@@ -339,12 +328,13 @@ void TGrowthModel::ComputeSpans(int64_t reach)
     // looked for from each end, so that only the far field is passed.
     std::vector<std::pair<int32_t, int32_t>> inner(GridRows, {GridCols, -1});
     ForEveryRow([&](int32_t y) {
-        const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
         if (FFlatOnly) {
-            const auto [first, last] = WithinReach(distance, GridCols, FReferenceX, reach);
+            const auto [first, last] =
+                WithinReach([&](int32_t x) { return FlatDistance(x, y); }, GridCols, FReferenceX, reach);
             if (first < last) inner[y] = {first, last - 1};
             return;
         }
+        const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
         int32_t first = 0;
         while (first < GridCols && distance[first] > reach) ++first;
         if (first == GridCols) return;
@@ -377,12 +367,12 @@ void TGrowthModel::ComputeNear(int64_t boundary)
 {
     FStep.Near.resize(GridRows);
     ForEveryRow([&](int32_t y) {
-        const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
         if (FFlatOnly) {
             // One run about the reference column (see ComputeSpans).
-            FStep.Near[y] = WithinReach(distance, GridCols, FReferenceX, boundary);
+            FStep.Near[y] = WithinReach([&](int32_t x) { return FlatDistance(x, y); }, GridCols, FReferenceX, boundary);
             return;
         }
+        const int32_t* distance = &FDistance[static_cast<size_t>(y) * GridCols];
         int32_t first = 0;
         while (first < GridCols && boundary < distance[first]) ++first;
         int32_t last = GridCols;
@@ -406,7 +396,7 @@ void TGrowthModel::RaiseSpans(int64_t boundary)
         const auto [nearFirst, nearLast] = FStep.Near[y];
         if (nearFirst < 0) {
             for (int32_t x = first; x < last; ++x)
-                if (boundary < FDistance[row + x]) potential[x] = 1;
+                if (boundary < DistanceOf(row + x)) potential[x] = 1;
             return;
         }
         for (int32_t x = first; x < std::min(last, nearFirst); ++x) potential[x] = 1;
@@ -461,6 +451,7 @@ void TGrowthModel::SetPenAsLastPaint()
 {
     // Every cell is painted in scan order, so the canvas is left with the
     // pen and brush of the last cell's paint.
+    if (FGreyLevel.empty()) return;
     const TColor colour = TCell::GreyColor(FGreyLevel.back());
     DrawingImage.PenWidth = 0;
     DrawingImage.PenColor = colour;
@@ -613,6 +604,7 @@ bool TGrowthModel::AllUndevelopedPastDeath(size_t row, int32_t deathAge) const
 void TGrowthModel::SetDerivedOnDemand(bool onDemand)
 {
     if (!FFlatOnly) throw std::logic_error("a painted model needs its greys on every step");
+    if (FCompact && !onDemand) throw std::logic_error("a compact model works its greys out when they are read");
     if (!onDemand && FGreysStale) RefreshGreys();
     if (!onDemand && FBufferStale) RefreshBuffer();
     FDerivedOnDemand = onDemand;
@@ -620,7 +612,7 @@ void TGrowthModel::SetDerivedOnDemand(bool onDemand)
 
 void TGrowthModel::RefreshBuffer()
 {
-    NextPotential = TGridArray<double>(GridCols, GridRows, FPotential);
+    NextPotential = TGridArray<double>(GridCols, GridRows, std::vector<double>(FPotential.begin(), FPotential.end()));
     FBufferStale = false;
 }
 
@@ -635,6 +627,41 @@ void TGrowthModel::RefreshGreys() const
                                            nullptr, nullptr, 0, GridCols});
     }
     FGreysStale = false;
+}
+
+void TGrowthModel::GreyRow(int32_t y, int32_t* out) const
+{
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(GridCols);
+    if (!FCompact) {
+        std::copy_n(FlatGrey() + row, GridCols, out);
+        return;
+    }
+    if (FSetUpGreys) {
+        // As setup paints them: black, the centre cell white.
+        std::fill_n(out, GridCols, 0);
+        if (y == FCentreY) out[FCentreX] = 255;
+        return;
+    }
+    // The recolouring's own kernel, as RefreshGreys runs it, on the ages
+    // worked out.
+    std::vector<double> scratch(static_cast<size_t>(GridCols));
+    std::vector<int32_t> ages(static_cast<size_t>(GridCols), 0);
+    if (FAged && !FBirthStep.empty())
+        for (int32_t x = 0; x < GridCols; ++x) ages[static_cast<size_t>(x)] = CellAge(row + static_cast<size_t>(x));
+    FStep.Kernels->RecolourRow(TRecolourRow{&FPotential[row], scratch.data(), &FState[row], ages.data(), out, nullptr,
+                                            nullptr, 0, GridCols});
+}
+
+int32_t TGrowthModel::CellGrey(size_t index) const
+{
+    if (!FCompact) return FlatGrey()[index];
+    if (FSetUpGreys) return index == static_cast<size_t>(FCentreY) * GridCols + static_cast<size_t>(FCentreX) ? 255 : 0;
+    double scratch = 0;
+    const int32_t age = CellAge(index);
+    int32_t grey = 0;
+    FStep.Kernels->RecolourRow(
+        TRecolourRow{&FPotential[index], &scratch, &FState[index], &age, &grey, nullptr, nullptr, 0, 1});
+    return grey;
 }
 
 void TGrowthModel::SetThreads(int32_t threads)
@@ -750,6 +777,8 @@ TStepPlan TGrowthModel::PlanStep(int32_t deathAge)
     // for the passes and the recolouring where no canvas is painted and
     // each part of the rows has four rows at least.
     const bool aging = FParameters.AgingChecked();
+    if (FCompact && aging != FCompactAging)
+        throw std::logic_error("a compact model's ageing was switched after it was made compact");
     bool fused = !aging && FFlatOnly;
     for (size_t part = 0; part < FStep.Parts.size(); ++part)
         fused &= FStep.PartRows[part + 1] - FStep.PartRows[part] >= 4;
@@ -894,6 +923,7 @@ void TGrowthModel::FinishStep(const TStepPlan& plan)
     FStep.CellsComputed = 0;
     for (const TPart& part : FStep.Parts) FStep.CellsComputed += part.Computed;
     if (FDerivedOnDemand) FGreysStale = true;
+    FSetUpGreys = false;
     SetPenAsLastPaint();
     DevelopedCount = FLiveDeveloped;
     if (plan.Whole) {
@@ -945,6 +975,10 @@ bool TGrowthModel::AgeFlat(const TStepPlan& plan)
     FStep.AgeKnown = true;
     FStep.AgeDeath = plan.DeathAge;
     FStep.AgeStep = StepCount;
+    FAged = true;
+    FAgedStep = StepCount;
+    FAgedDeath = plan.DeathAge;
+    if (FAge.empty()) FAgeRow.resize(static_cast<size_t>(GridCols));
     // Whether every undeveloped cell is past the death age after ageing.
     bool allPastDeath = true;
     for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y) allPastDeath &= AgeFlatRow(y, plan.DeathAge);
@@ -959,14 +993,17 @@ bool TGrowthModel::AgeFlatRow(size_t y, int32_t deathAge)
     // Where undeveloped cells are +0 already, only the developed cells that
     // die change their potential: the kernel sets none, and the cells that
     // may not be +0 (Active) are set after it.
-    TAgeRow ageRow{&FBirthStep[row], &FAge[row], &FPotential[row], &FState[row], &FStep.DevelopedMap[y * words],
+    // A compact model's ages follow from the birth steps: they are
+    // written to a row of their own and forgotten.
+    int32_t* ages = FAge.empty() ? FAgeRow.data() : &FAge[row];
+    TAgeRow ageRow{&FBirthStep[row], ages, &FPotential[row], &FState[row], &FStep.DevelopedMap[y * words],
                    died, StepCount, deathAge, GridCols, 0, 0};
     int32_t dying = 0;
     if (FStep.OnlyDevelopedAge[y]) {
         ForEachBit(&FStep.DevelopedMap[y * words], FStep.Words, [&](int32_t x) {
             const int32_t age = WrappingSub(StepCount, FBirthStep[row + x]);
             const bool dies = age > deathAge;
-            FAge[row + x] = dies ? 0 : age;
+            ages[x] = dies ? 0 : age;
             if (dies) died[dying++] = static_cast<uint32_t>(x);
         });
     } else {
@@ -1023,9 +1060,9 @@ size_t TGrowthModel::GrowChosen(bool partsDrawn)
         GrownY = static_cast<int32_t>(chosen / cols);
         FState[chosen] = 1;
         FPotential[chosen] = 0;
-        FBirthStep[chosen] = StepCount;
-        FAge[chosen] = 0;
-        if (FDistance[chosen] > MaxRadius) MaxRadius = FDistance[chosen];
+        if (!FBirthStep.empty()) FBirthStep[chosen] = StepCount;
+        if (!FAge.empty()) FAge[chosen] = 0;
+        if (DistanceOf(chosen) > MaxRadius) MaxRadius = DistanceOf(chosen);
         if (!FBufferStale) NextPotential[chosen] = 0;
         if (InSettled(chosen)) FStep.SettledValid = false;
         Develop(chosen);
@@ -1162,11 +1199,13 @@ void TGrowthModel::MarkPasses(bool known)
 
 void TGrowthModel::ReuseSettled(const TStepPlan& plan)
 {
+    // The settled values of the cells SettledBits, in scan order.
     const size_t cols = static_cast<size_t>(GridCols);
     const size_t words = static_cast<size_t>(FStep.Words);
+    size_t k = 0;
     for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y)
         ForEachBit(&FStep.SettledBits[y * words], FStep.Words,
-                   [&](int32_t x) { plan.Potential[y * cols + x] = FStep.Settled[y * cols + x]; });
+                   [&](int32_t x) { plan.Potential[y * cols + x] = FStep.Settled[k++]; });
     // Only the developed cells, whose greys follow their ages, and those
     // that died are recoloured.
     for (size_t i = 0; i < FStep.Recoloured.size(); ++i)
@@ -1177,13 +1216,15 @@ void TGrowthModel::KeepSettled(const TStepPlan& plan)
 {
     const size_t cols = static_cast<size_t>(GridCols);
     const size_t words = static_cast<size_t>(FStep.Words);
-    FStep.Settled.resize(FPotential.size());
+    // Only the cells that the passes computed, in scan order: the settled
+    // field is small beside the grid.
+    FStep.Settled.clear();
     FStep.SettledBits = FStep.SecondPass;
     FStep.SettledNonzero = FStep.Nonzero;
     FStep.SettledBoundary = plan.Boundary;
     for (size_t y = 0; y < static_cast<size_t>(GridRows); ++y)
         ForEachBit(&FStep.SettledBits[y * words], FStep.Words,
-                   [&](int32_t x) { FStep.Settled[y * cols + x] = plan.Potential[y * cols + x]; });
+                   [&](int32_t x) { FStep.Settled.push_back(plan.Potential[y * cols + x]); });
 }
 
 double* TGrowthModel::PassRow(size_t part, size_t y)

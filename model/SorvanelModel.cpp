@@ -68,6 +68,9 @@ TSorvanelModel::TSorvanelModel(const TModelSetup& setup)
     // A headless run reads its greys only for its picture, and its buffer
     // only for a checkpoint.
     FModel.SetDerivedOnDemand(true);
+    // Nor does it look at ages, greys or distances: they are worked out
+    // when read, and only what the steps need is kept.
+    if (!setup.EveryArray) FModel.SetCompact();
     try {
         FModel.SetThreads(setup.Threads);
     } catch (const std::system_error&) {
@@ -172,7 +175,12 @@ void TSorvanelModel::FrameRow(int32_t y, T* out, const T* cells, F value) const
 
 void TSorvanelModel::GreyRow(int32_t y, int32_t* out) const
 {
-    FrameRow(y, out, FModel.FlatGrey(), [](int32_t grey) { return grey; });
+    // The frame's cells beyond the model's are in the state of its corner cell.
+    const int32_t side = FrameSide();
+    std::fill(out, out + side, FModel.CellGrey(0));
+    const int32_t row = y - OffsetY();
+    if (row < 0 || row >= FModel.GridRows) return;
+    FModel.GreyRow(row, out + OffsetX());
 }
 
 bool TSorvanelModel::FieldRow(int32_t y, double* out) const
@@ -197,20 +205,14 @@ void TSorvanelModel::Restore(TModelState&& state, int32_t frameCentre, int32_t g
 
 void TSorvanelModel::Archive(TStateArchive& a)
 {
+    // The cells straight from the model's arrays, birth steps under ageing
+    // only: the rest follows from them.
     TModelState s;
     int32_t frameCentre = FFrameCentre, growths = FGrowths;
-    if (!a.Reading()) s = SaveModelState(FModel);
-    for (int32_t* field : {&s.Cols, &s.Rows, &s.StepCount, &s.PrevDevelopedCount, &s.MaxRadius, &s.InfluenceRange})
-        a.Field(*field);
-    a.Field(s.NoiseAmplitude);
-    a.Field(s.Random);
-    for (int32_t* field : {&s.GrownX, &s.GrownY, &s.DevelopedCount, &s.DevelopedReach}) a.Field(*field);
-    a.Field(s.Potential);
-    a.Field(s.Buffer);
-    a.Field(s.State);
-    a.Field(s.Age);
-    a.Field(s.BirthStep);
-    a.Field(s.Grey);
+    if (a.Reading())
+        ReadModelState(s, a, FParameters.Aging);
+    else
+        WriteModelState(FModel, a, FParameters.Aging);
     a.Field(frameCentre);
     a.Field(growths);
     // The living cells as three columns.
@@ -237,10 +239,9 @@ void TSorvanelModel::Archive(TStateArchive& a)
 
 int64_t TSorvanelModel::BytesPerCell(bool aging)
 {
-    // Potential, state, age, birth step, grey, distance, developed
-    // neighbours and a few bits; under ageing the buffer, the settled field
-    // and more bits.
-    return aging ? 44 : 28;
+    // Potential, state, developed neighbours and a few bits; under ageing
+    // the birth step, the buffer and more bits.
+    return TGrowthModel::CompactBytesPerCell(aging);
 }
 
 int64_t TSorvanelModel::BytesNeeded(const TModelSetup& setup, int64_t radius)

@@ -30,6 +30,7 @@ public:
         // The whole grid from the start, so that the views stay put.
         TModelSetup setup = FSettings.Setup();
         setup.WholeGrid = true;
+        setup.EveryArray = true;
         FRun = std::make_unique<TSorvanelModel>(setup);
         if (!FRun->ClearOfBorder()) FEdgeStep = 0;
     }
