@@ -19,14 +19,12 @@ size_t Pages(size_t bytes)
 // Pages of 2 MB where the system has them and the array is that large:
 // fewer page faults when it is first written, and fewer page-table walks
 // when the step sweeps it. Only advice: where it is not taken, the pages
-// are the usual ones.
+// are the usual ones. The whole mapping is advised, so that it stays one
+// that can be moved as a whole when it grows.
 void AdviseHuge(void* data, size_t bytes)
 {
 #if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t huge = uintptr_t{2} << 20;
-    const auto first = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (bytes >= size_t{2} << 20) madvise(data, Pages(bytes), MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;

@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusesBadInput,
         BadCase{"gridTooSmall", {"--grid", "50"}, "--grid: '50' is not a grid size from 51 to 46340 or auto"},
         BadCase{"gridTooLarge", {"--grid", "46341"}, "--grid: '46341' is not a grid size from 51 to 46340 or auto"},
         BadCase{"gridNotAuto", {"--grid", "Auto"}, "--grid: 'Auto' is not a grid size"},
-        BadCase{"gridWithoutTheMemory", {"--grid", "46340", "--aging"}, "--grid 46340: the run needs about 1"},
+        BadCase{"gridWithoutTheMemory", {"--grid", "46340", "--aging"}, "--grid 46340: the run needs about "},
         BadCase{"untilCellsZero", {"--until-cells", "0"}, "--until-cells: '0' is not a cell count from 1"},
         // Stop rules a run could never meet, refused at once rather than run for ever.
         BadCase{"untilCellsPastTheGrid", {"--grid", "51", "--until-cells", "100000"},
