@@ -125,8 +125,10 @@ std::vector<uint8_t> RunPictureRgb(const TClusterModel& model, int32_t cellPixel
 
 // Refuses (TUsageError, naming the grid and the memory) runs that cannot
 // have the memory they need, concurrent of them at once.
-// A checkpointing run counts the copy of its model's state a checkpoint
-// takes as it is written, at most the model's own memory once more.
+// A checkpointing run counts its model's memory once more: what taking a
+// checkpoint up again holds at once beside the model (the file's state and
+// the state read from it), or for models that copy their state as they
+// write it, that copy. The window's model writes its own without one.
 void CheckRunMemory(const TRunSettings& settings, int32_t concurrent, bool checkpointing = false);
 
 // The history as CSV developed,step,max_radius_px,radius_of_gyration.
