@@ -255,9 +255,9 @@ int64_t TSorvanelModel::BytesNeeded(const TModelSetup& setup, int64_t radius)
         side = std::max<long double>(FirstSquareSide, 2 * reach * (radius > 0 ? 1.25L : 1) + 1);
     }
     const long double cells = side * side;
-    // Growing copies one array at a time: old and new doubles at once.
+    // A grid grows where its arrays lie, so the last grid is the most.
     const bool aging = setup.Values.at(AgingIndex) != 0;
-    const long double bytes = cells * (BytesPerCell(aging) + 8) + 16.0L * 1024 * 1024;
+    const long double bytes = cells * BytesPerCell(aging) + 16.0L * 1024 * 1024;
     return bytes >= 9.2e18L ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 

@@ -51,8 +51,8 @@ public:
 
     // Bytes a cell of the model takes, and the most the run can need at
     // once: its fixed grid's cells, or a grid grown to hold radius cells
-    // about the seed (0: the first grid alone), while growing from the one
-    // before.
+    // about the seed (0: the first grid alone). A model made with
+    // EveryArray (looked at from Python) takes 12 bytes a cell more.
     static int64_t BytesPerCell(bool aging);
     static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius);
 
