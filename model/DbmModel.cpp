@@ -182,6 +182,7 @@ public:
         for (size_t k = 0; k < FFrontier.size(); ++k) FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
         FDeveloped = static_cast<int32_t>(std::count(FState.begin(), FState.end(), DevelopedCell));
         FStale = FEta == 0;
+        FSolverFilled = 0;
     }
 
     static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius)
@@ -327,7 +328,12 @@ private:
             levels = 0;
             while ((int64_t{8} << levels) <= side) ++levels;
         }
-        FSolver.Shape(side, torus, levels);
+        // Between two solves of one shape the far field only recedes and
+        // the cells that change lie inside its disc: the rest of the square
+        // is filled once, when the shape is set.
+        const bool whole = FSolver.Shape(side, torus, levels) || FSolverFilled != side;
+        FSolverFilled = side;
+        FSolverRows.resize(static_cast<size_t>(side));
         const int32_t c = SquareCentre(FSide), corner = torus ? 0 : c - box.Half;
         const long double edge = FarEdge();
         std::vector<uint8_t>& open = FSolver.Open();
@@ -337,17 +343,23 @@ private:
             const int64_t dy = std::abs(int64_t{corner} + by - c);
             rowReach = RowReach(dy, edge, reach, rowReach);
             const size_t from = static_cast<size_t>(corner + by) * FSide + corner;
-            for (int32_t bx = 0; bx < side; ++bx) {
+            const int32_t lo = whole ? 0 : static_cast<int32_t>(std::max<int64_t>(0, c - corner - rowReach)),
+                          hi = whole ? side
+                                     : static_cast<int32_t>(std::clamp<int64_t>(c - corner + rowReach + 1, lo, side));
+            for (int32_t bx = lo; bx < hi; ++bx) {
                 const size_t i = from + bx, b = static_cast<size_t>(by) * side + bx;
                 const int64_t dx = std::abs(int64_t{corner} + bx - c);
                 open[b] = FState[i] != DevelopedCell && dx <= rowReach;
                 phi[b] = cold && open[b] ? 1.0 : FPotential[i];
             }
+            FSolverRows[static_cast<size_t>(by)] = {lo, hi};
         }
         FSolver.Solve(FTolerance);
         for (int32_t by = 0; by < side; ++by) {
             const size_t from = static_cast<size_t>(corner + by) * FSide + corner;
-            std::copy_n(phi.begin() + static_cast<ptrdiff_t>(by) * side, side, FPotential.begin() + from);
+            const auto [lo, hi] = FSolverRows[static_cast<size_t>(by)];
+            std::copy(phi.begin() + static_cast<ptrdiff_t>(by) * side + lo,
+                      phi.begin() + static_cast<ptrdiff_t>(by) * side + hi, FPotential.begin() + from + lo);
         }
     }
 
@@ -429,6 +441,11 @@ private:
     std::vector<uint32_t> FFrontier;
     std::vector<uint32_t> FPlace;
     mutable TFieldSolver FSolver;
+    // The side of the square the solver was last filled for whole (0: not
+    // since this state was set), and the columns of each of its rows the
+    // last solve filled and took back.
+    mutable int32_t FSolverFilled = 0;
+    mutable std::vector<std::pair<int32_t, int32_t>> FSolverRows;
     const std::vector<TGridPoint> FNone;
 };
 

@@ -24,8 +24,10 @@ class TFieldSolver {
 public:
     // A square of side cells; wrap: its edges meet (a torus), else no open
     // cell lies on its outermost ring. Levels: the coarsenings, each halving
-    // the side (rounding up). Reallocates only when the shape changes.
-    void Shape(int32_t side, bool wrap, int32_t levels);
+    // the side (rounding up). Reallocates only when the shape changes, and
+    // says so: the caller then fills every cell, where otherwise it need
+    // fill only those it changed since the last solve.
+    bool Shape(int32_t side, bool wrap, int32_t levels);
     int32_t Side() const { return FSide; }
 
     // The cells, row after row: open (solved) or held; and the potential,
@@ -40,19 +42,33 @@ public:
     int32_t Solve(double tolerance);
 
 private:
+    // A row's columns from the first cell open in it since the shape was
+    // set to the last, [Lo, Hi); empty when Lo >= Hi. Every cell outside
+    // them has held still since, and its entries in the working vectors
+    // are zero: the work is confined to them.
+    struct TSpan {
+        int32_t Lo = 0, Hi = 0;
+    };
+
     struct TLevel {
         int32_t Side = 0, Stride = 0;
+        // In blocks, the padding not counted.
+        std::vector<TSpan> Spans;
         // Padded by a ring of zeros, so that no neighbour needs a test.
         std::vector<double> Diagonal, East, South, Error, Right, Rest;
     };
 
+    void WidenSpans();
     void BuildLevels();
-    void Precondition(const std::vector<double>& r, std::vector<double>& z);
-    void FineResidual(const std::vector<double>& x, std::vector<double>& r) const;
+    template <bool Wrap> void Precondition(const std::vector<double>& r, std::vector<double>& z);
+    // r = b - A x; returns its largest magnitude.
+    template <bool Wrap> double FineResidual(const std::vector<double>& x, std::vector<double>& r) const;
     // q = A p; returns p q.
-    double FineProduct(const std::vector<double>& p, std::vector<double>& q) const;
+    template <bool Wrap> double FineProduct(const std::vector<double>& p, std::vector<double>& q) const;
     // The colours from the from-th of the sweep's two on.
+    template <bool Wrap>
     void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from) const;
+    template <bool Wrap> int32_t Iterate(double limit);
     void CoarseSweep(TLevel& l, bool forwards) const;
     void CoarseCycle(size_t k);
     void RestrictCoarse(const TLevel& fine, TLevel& coarse) const;
@@ -62,6 +78,7 @@ private:
     int32_t FLevels = 0;
     std::vector<uint8_t> FOpen;
     std::vector<double> FX, FR, FZ, FP, FQ;
+    std::vector<TSpan> FSpans;
     std::vector<TLevel> FCoarse;
 };
 
