@@ -366,27 +366,51 @@ private:
     // The frontier entry that develops.
     size_t Draw()
     {
-        constexpr long double none = -std::numeric_limits<long double>::infinity();
-        long double best = none, bestNoise = none;
-        size_t chosen = 0, noisiest = 0;
+        // No cell's eta ln(phi) exceeds the frontier's largest; a cell whose
+        // noise cannot lift it even that far above the best so far cannot
+        // develop, and needs neither logarithm. Its draw is still made, and
+        // the noise it would need is met with a margin far wider than any
+        // rounding: the cells passed over are only those that could not win.
+        double most = 0;
+        for (const uint32_t i : FFrontier) most = std::max(most, FPotential[i]);
+        if (FEta != 0 && !(most > 0)) return DrawBlind();
+        const long double bound = FEta == 0 ? 0 : FEta * std::log(static_cast<long double>(most));
+        long double best = -std::numeric_limits<long double>::infinity(), below = 0;
+        size_t chosen = 0;
         for (size_t k = 0; k < FFrontier.size(); ++k) {
             // Half a step of the generator up, so that u lies strictly
             // between 0 and 1.
             const long double u = FRandom.Draw() + 0x1p-33L;
+            if (u < below) continue;
             const long double noise = -std::log(-std::log(u));
             const double phi = FPotential[FFrontier[k]];
-            long double score = noise;
-            if (FEta != 0) score = phi > 0 ? FEta * std::log(static_cast<long double>(phi)) + noise : none;
+            if (FEta != 0 && !(phi > 0)) continue;
+            const long double score = FEta == 0 ? noise : FEta * std::log(static_cast<long double>(phi)) + noise;
             if (score > best) {
                 best = score;
                 chosen = k;
+                // Noise above need = best - bound is u above
+                // exp(-exp(-need)).
+                const long double need = best - bound;
+                below = std::exp(-std::exp(-(need - 1e-6L * (1 + std::fabs(need)))));
             }
+        }
+        return chosen;
+    }
+
+    // Where no frontier cell has a potential above 0: the noise alone.
+    size_t DrawBlind()
+    {
+        long double bestNoise = -std::numeric_limits<long double>::infinity();
+        size_t noisiest = 0;
+        for (size_t k = 0; k < FFrontier.size(); ++k) {
+            const long double noise = -std::log(-std::log(FRandom.Draw() + 0x1p-33L));
             if (noise > bestNoise) {
                 bestNoise = noise;
                 noisiest = k;
             }
         }
-        return best == none ? noisiest : chosen;
+        return noisiest;
     }
 
     std::string Fault(int32_t side, int32_t steps, int32_t growths, int32_t radius, const std::vector<uint8_t>& state,

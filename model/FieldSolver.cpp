@@ -1,6 +1,7 @@
 #include "FieldSolver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -162,6 +163,14 @@ void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>
 
 void TFieldSolver::CoarseSweep(TLevel& c, bool forwards) const
 {
+    // Gauss-Seidel row after row, each row in the sweep's direction: a block
+    // reads the one before it in its row and the one in the row before
+    // anew, the other two as they were. Each division waits on the one
+    // before it in its row; so a few rows go together on a skew, each a
+    // block behind the one before, and the blocks side by side wait on none
+    // of each other: the same values in the same order of what each waits
+    // on, with a few divisions in flight rather than one.
+    constexpr size_t Rows = 4;
     const size_t n = static_cast<size_t>(c.Side), s = static_cast<size_t>(c.Stride);
     double* e = c.Error.data();
     const double *dg = c.Diagonal.data(), *ea = c.East.data(), *so = c.South.data(), *rhs = c.Right.data();
@@ -169,16 +178,29 @@ void TFieldSolver::CoarseSweep(TLevel& c, bool forwards) const
         if (dg[i] == 0) return;
         e[i] = (rhs[i] + ea[i] * e[i + 1] + ea[i - 1] * e[i - 1] + so[i] * e[i + s] + so[i - s] * e[i - s]) / dg[i];
     };
-    for (size_t k = 0; k < n; ++k) {
-        const size_t y = forwards ? k : n - 1 - k;
-        const TSpan span = c.Spans[y];
-        if (span.Lo >= span.Hi) continue;
-        const size_t first = (y + 1) * s + 1, lo = first + static_cast<size_t>(span.Lo),
-                     hi = first + static_cast<size_t>(span.Hi);
-        if (forwards)
-            for (size_t i = lo; i < hi; ++i) cell(i);
-        else
-            for (size_t i = hi; i-- > lo;) cell(i);
+    for (size_t k = 0; k < n; k += Rows) {
+        const size_t rows = std::min(Rows, n - k);
+        // Each row's first padded index and its span, in places along the
+        // sweep's direction.
+        size_t first[Rows], lo[Rows], hi[Rows];
+        size_t from = SIZE_MAX, to = 0;
+        for (size_t j = 0; j < rows; ++j) {
+            const size_t y = forwards ? k + j : n - 1 - k - j;
+            const TSpan span = c.Spans[y];
+            first[j] = (y + 1) * s + 1;
+            lo[j] = hi[j] = 0;
+            if (span.Lo >= span.Hi) continue;
+            lo[j] = forwards ? static_cast<size_t>(span.Lo) : n - static_cast<size_t>(span.Hi);
+            hi[j] = forwards ? static_cast<size_t>(span.Hi) : n - static_cast<size_t>(span.Lo);
+            from = std::min(from, lo[j] + j);
+            to = std::max(to, hi[j] + j);
+        }
+        for (size_t t = from; t < to; ++t)
+            for (size_t j = 0; j < rows; ++j) {
+                const size_t place = t - j;
+                if (t < j || place < lo[j] || place >= hi[j]) continue;
+                cell(first[j] + (forwards ? place : n - 1 - place));
+            }
     }
 }
 
