@@ -382,9 +382,14 @@ private:
             // between 0 and 1.
             const long double u = FRandom.Draw() + 0x1p-33L;
             if (u < below) continue;
-            const long double noise = -std::log(-std::log(u));
             const double phi = FPotential[FFrontier[k]];
             if (FEta != 0 && !(phi > 0)) continue;
+            // In double precision first, good to far better than the
+            // margin: only a cell that comes near the best takes the long
+            // logarithms.
+            const double rough = -std::log(-std::log(static_cast<double>(u))) + (FEta == 0 ? 0 : FEta * std::log(phi));
+            if (rough < static_cast<double>(best) - 1e-9 * (1 + std::fabs(static_cast<double>(best)))) continue;
+            const long double noise = -std::log(-std::log(u));
             const long double score = FEta == 0 ? noise : FEta * std::log(static_cast<long double>(phi)) + noise;
             if (score > best) {
                 best = score;

@@ -34,7 +34,7 @@ void EachInSpans(size_t n, const Spans& spans, F body)
         for (size_t x = static_cast<size_t>(s.Lo); x < static_cast<size_t>(s.Hi); ++x) {
             const size_t l = Wrap && x == 0 ? row + n - 1 : row + x - 1;
             const size_t r = Wrap && x + 1 == n ? row : row + x + 1;
-            body(row + x, l, r, up + x, down + x);
+            body(row + x, l, r, up + x, down + x, x, y);
         }
     }
 }
@@ -47,6 +47,28 @@ void EachCell(size_t n, const Spans& spans, F body)
         for (size_t i = y * n + static_cast<size_t>(spans[y].Lo), end = y * n + static_cast<size_t>(spans[y].Hi);
              i < end; ++i)
             body(i);
+}
+
+// The same cells a row's run at a time, [begin, end) of their indices.
+template <class Spans, class F>
+void EachRun(size_t n, const Spans& spans, F body)
+{
+    for (size_t y = 0; y < n; ++y)
+        if (spans[y].Lo < spans[y].Hi)
+            body(y * n + static_cast<size_t>(spans[y].Lo), y * n + static_cast<size_t>(spans[y].Hi));
+}
+
+// The largest magnitude of m and a[begin, end). Taking the largest is
+// exact in any order: four at a time side by side, each waiting only on
+// its own.
+double Largest(const double* a, size_t begin, size_t end, double m)
+{
+    double part[4] = {m, m, m, m};
+    size_t i = begin;
+    for (; i + 4 <= end; i += 4)
+        for (size_t k = 0; k < 4; ++k) part[k] = std::max(part[k], std::fabs(a[i + k]));
+    for (; i < end; ++i) part[0] = std::max(part[0], std::fabs(a[i]));
+    return std::max(std::max(part[0], part[1]), std::max(part[2], part[3]));
 }
 
 } // namespace
@@ -111,18 +133,19 @@ void TFieldSolver::WidenSpans()
 
 template <bool Wrap> double TFieldSolver::FineResidual(const std::vector<double>& v, std::vector<double>& res) const
 {
+    EachInSpans<Wrap>(static_cast<size_t>(FSide), FSpans,
+                      [&](size_t i, size_t l, size_t r, size_t u, size_t d, size_t, size_t) {
+                          res[i] = FOpen[i] ? v[l] + v[r] + v[u] + v[d] - 4 * v[i] : 0.0;
+                      });
     double m = 0;
-    EachInSpans<Wrap>(static_cast<size_t>(FSide), FSpans, [&](size_t i, size_t l, size_t r, size_t u, size_t d) {
-        res[i] = FOpen[i] ? v[l] + v[r] + v[u] + v[d] - 4 * v[i] : 0.0;
-        m = std::max(m, std::fabs(res[i]));
-    });
+    EachRun(static_cast<size_t>(FSide), FSpans, [&](size_t a, size_t b) { m = Largest(res.data(), a, b, m); });
     return m;
 }
 
 template <bool Wrap> double TFieldSolver::FineProduct(const std::vector<double>& p, std::vector<double>& q) const
 {
     double pq = 0;
-    EachInSpans<Wrap>(static_cast<size_t>(FSide), FSpans, [&](size_t i, size_t l, size_t r, size_t u, size_t d) {
+    EachInSpans<Wrap>(static_cast<size_t>(FSide), FSpans, [&](size_t i, size_t l, size_t r, size_t u, size_t d, size_t, size_t) {
         if (!FOpen[i]) {
             q[i] = 0;
             return;
@@ -229,9 +252,8 @@ void TFieldSolver::BuildLevels()
     // that pair's coupling. Links round a torus's edge are left out: the
     // coarse equations stay symmetric and positive, which is all a
     // preconditioner needs.
-    EachCell(n, FSpans, [&](size_t i) {
+    EachInSpans<false>(n, FSpans, [&](size_t i, size_t, size_t, size_t, size_t, size_t x, size_t y) {
         if (!FOpen[i]) return;
-        const size_t x = i % n, y = i / n;
         const size_t b = (y / 2 + 1) * s + x / 2 + 1;
         c.Diagonal[b] += 4;
         if (x + 1 < n && FOpen[i + 1]) {
@@ -306,9 +328,9 @@ template <bool Wrap> void TFieldSolver::Precondition(const std::vector<double>& 
         TLevel& c = FCoarse.front();
         EachBlock(c, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
         const size_t s = static_cast<size_t>(c.Stride);
-        EachInSpans<Wrap>(n, FSpans, [&](size_t i, size_t l, size_t rt, size_t u, size_t d) {
+        EachInSpans<Wrap>(n, FSpans, [&](size_t i, size_t l, size_t rt, size_t u, size_t d, size_t x, size_t y) {
             if (!FOpen[i]) return;
-            c.Right[(i / n / 2 + 1) * s + i % n / 2 + 1] += r[i] - (4 * z[i] - (z[l] + z[rt] + z[u] + z[d]));
+            c.Right[(y / 2 + 1) * s + x / 2 + 1] += r[i] - (4 * z[i] - (z[l] + z[rt] + z[u] + z[d]));
         });
         CoarseCycle(0);
         // The backward sweep's black half rewrites every black cell from its
@@ -343,10 +365,14 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit)
             if (!(pq > 0) || !(rz > 0)) break;
             const double alpha = rz / pq;
             double m = 0;
-            EachCell(n, FSpans, [&](size_t i) {
-                FX[i] += alpha * FP[i];
-                FR[i] -= alpha * FQ[i];
-                m = std::max(m, std::fabs(FR[i]));
+            EachRun(n, FSpans, [&](size_t a, size_t b) {
+                double *x = FX.data(), *r = FR.data();
+                const double *p = FP.data(), *q = FQ.data();
+                for (size_t i = a; i < b; ++i) {
+                    x[i] += alpha * p[i];
+                    r[i] -= alpha * q[i];
+                }
+                m = Largest(r, a, b, m);
             });
             if (!(m > limit)) break;
             Precondition<Wrap>(FR, FZ);
@@ -360,7 +386,11 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit)
             // symmetric (the torus's sweeps and coarse levels).
             const double beta = -alpha * zq / rz;
             rz = next;
-            EachCell(n, FSpans, [&](size_t i) { FP[i] = FZ[i] + beta * FP[i]; });
+            EachRun(n, FSpans, [&](size_t a, size_t b) {
+                double* p = FP.data();
+                const double* z = FZ.data();
+                for (size_t i = a; i < b; ++i) p[i] = z[i] + beta * p[i];
+            });
         }
         if (iterations >= MostIterations) break;
     }
