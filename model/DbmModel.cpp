@@ -49,25 +49,6 @@ int32_t FieldGrey(double potential)
     return g << 16 | g << 8 | g;
 }
 
-// The solve's square about the seed: half its side, a multiple of the
-// coarsest block, and its coarsenings, for a far field reaching reach cells.
-struct TBox {
-    int32_t Half;
-    int32_t Levels;
-};
-
-TBox BoxFor(int64_t reach)
-{
-    // One ring of far field about the open cells, one more for the blocks.
-    const int64_t need = reach + 2;
-    int32_t levels = 0;
-    while ((int64_t{4} << levels) <= need) ++levels;
-    const int64_t block = int64_t{1} << levels;
-    const int64_t half = (need + block - 1) / block * block;
-    if (half > MaxGrid) return {MaxGrid, levels};
-    return {static_cast<int32_t>(half), levels};
-}
-
 class TDbmModel : public TClusterModel {
 public:
     explicit TDbmModel(const TModelSetup& setup)
@@ -311,7 +292,7 @@ private:
     // step that needs it; on a fixed grid too small for it, the whole grid.
     void MakeRoom()
     {
-        const TBox box = BoxFor(FarReach());
+        const TSolveBox box = SolveBoxFor(FarReach(), MaxGrid);
         if (SquareRoom(FSide) < box.Half && !Whole()) GrowTo(box.Half);
     }
 
@@ -320,7 +301,7 @@ private:
     void Solve(bool cold) const
     {
         const int64_t reach = FarReach();
-        const TBox box = BoxFor(reach);
+        const TSolveBox box = SolveBoxFor(reach, MaxGrid);
         const bool torus = SquareRoom(FSide) < box.Half;
         const int32_t side = torus ? FSide : 2 * box.Half;
         int32_t levels = box.Levels;

@@ -73,6 +73,18 @@ double Largest(const double* a, size_t begin, size_t end, double m)
 
 } // namespace
 
+TSolveBox SolveBoxFor(int64_t reach, int32_t most)
+{
+    // One ring of far field about the open cells, one more for the blocks.
+    const int64_t need = reach + 2;
+    int32_t levels = 0;
+    while ((int64_t{4} << levels) <= need) ++levels;
+    const int64_t block = int64_t{1} << levels;
+    const int64_t half = (need + block - 1) / block * block;
+    if (half > most) return {most, levels};
+    return {static_cast<int32_t>(half), levels};
+}
+
 bool TFieldSolver::Shape(int32_t side, bool wrap, int32_t levels)
 {
     if (side == FSide && wrap == FWrap && levels == FLevels) return false;

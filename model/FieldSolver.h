@@ -20,6 +20,17 @@
 
 namespace sorvanel {
 
+// The square a solve takes about the seed, for a far field whose open cells
+// lie within reach cells of it in each direction: half its side, a
+// multiple of its coarsest block, and its coarsenings; half at most most.
+// It follows from the far field alone, so that a model that counts it from
+// the seed solves the same cluster alike on any grid that holds the square.
+struct TSolveBox {
+    int32_t Half;
+    int32_t Levels;
+};
+TSolveBox SolveBoxFor(int64_t reach, int32_t most);
+
 class TFieldSolver {
 public:
     // A square of side cells; wrap: its edges meet (a torus), else no open

@@ -194,8 +194,14 @@ private:
     {
         const int64_t radius = int64_t{FMaxRadius} + 5;
         const int64_t boundary = std::max<int64_t>(static_cast<int64_t>(FSphere) * 4, 0) + radius;
-        return (boundary + 1) / 4 + std::max(2, FPasses == ConvergedPasses ? 2 : FPasses);
+        const int64_t extent = (boundary + 1) / 4 + std::max(2, FPasses == ConvergedPasses ? 2 : FPasses);
+        if (FPasses != ConvergedPasses) return extent;
+        // The solve's square about the seed, too.
+        return std::max<int64_t>(extent, SolveBoxFor(ConvergedReach(boundary - 5), MaxGrid).Half);
     }
+    // Cells from the seed to the farthest open cell of a far field edge
+    // pixels out.
+    static int64_t ConvergedReach(int64_t edge) { return edge / 4 + 1; }
     bool Holds() const { return Extent() < SquareRoom(FSide); }
 
     void GrowTo(int64_t room)
@@ -264,21 +270,37 @@ private:
         for (TCell& c : FCells) c.Potential = c.Next;
     }
 
-    // The field solved outright: the far field held at 1, the cluster at 0.
+    // The field solved outright: the far field held at 1, the cluster at 0;
+    // on the square about the seed that the far field alone sets, so that a
+    // grid that holds it changes nothing, and only a whole grid too small
+    // for it solved whole, round its edges.
     void Converge(int64_t edge)
     {
-        int32_t levels = 0;
-        while ((int64_t{8} << levels) <= FSide) ++levels;
-        FSolver.Shape(FSide, Whole(), levels);
+        const TSolveBox box = SolveBoxFor(ConvergedReach(edge), MaxGrid);
+        const bool torus = SquareRoom(FSide) < box.Half;
+        const int32_t side = torus ? FSide : 2 * box.Half;
+        int32_t levels = box.Levels;
+        if (torus) {
+            levels = 0;
+            while ((int64_t{8} << levels) <= side) ++levels;
+        }
+        FSolver.Shape(side, torus, levels);
+        const int32_t corner = torus ? 0 : SquareCentre(FSide) - box.Half;
         std::vector<uint8_t>& open = FSolver.Open();
         std::vector<double>& phi = FSolver.Potential();
-        for (size_t i = 0; i < FCells.size(); ++i) {
-            open[i] = FCells[i].State == 0 && FCells[i].Distance <= edge;
-            phi[i] = FCells[i].State ? 0.0 : FCells[i].Potential;
-        }
+        for (int32_t by = 0; by < side; ++by)
+            for (int32_t bx = 0; bx < side; ++bx) {
+                const TCell& c = At(corner + bx, corner + by);
+                const size_t b = static_cast<size_t>(by) * side + bx;
+                open[b] = c.State == 0 && c.Distance <= edge;
+                phi[b] = c.State ? 0.0 : c.Potential;
+            }
         FSolver.Solve(ConvergedTolerance);
         // The solve strays from [0, 1] by no more than its tolerance.
-        for (size_t i = 0; i < FCells.size(); ++i) FCells[i].Potential = FCells[i].Next = std::clamp(phi[i], 0.0, 1.0);
+        for (int32_t by = 0; by < side; ++by)
+            for (int32_t bx = 0; bx < side; ++bx)
+                At(corner + bx, corner + by).Potential = std::clamp(phi[static_cast<size_t>(by) * side + bx], 0.0, 1.0);
+        for (TCell& c : FCells) c.Next = c.Potential;
     }
 
     void Grow()

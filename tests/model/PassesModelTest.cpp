@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -161,6 +162,71 @@ TEST(PlainPassesModel, OtherCountsGrowTheirOwnClustersAndGoOnFromACheckpoint)
         EXPECT_EQ(resumed, whole);
     }
 }
+
+// The solved field depends on the cluster alone, not on the grid that
+// holds it: on a grid that grows, on a fixed grid grown into, and on a fixed
+// grid held whole from the first step (which wraps round), the same cells
+// develop and every potential about the seed is the same bit for bit, as
+// long as the far field lies inside the fixed grid.
+struct HeldCase {
+    const char* name;
+    const TModelInfo& (*info)();
+    int32_t grid;
+    std::vector<std::pair<size_t, double>> values;
+    int32_t steps;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class FieldAboutTheSeed : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(FieldAboutTheSeed, IsTheSameOnAnyGridThatHoldsIt)
+{
+    const HeldCase& c = GetParam();
+    const auto make = [&](int32_t grid, bool whole) {
+        TModelSetup s;
+        s.Grid = grid;
+        s.Seed = 5;
+        s.Values = c.info().Defaults();
+        for (const auto& [index, value] : c.values) s.Values[index] = value;
+        s.WholeGrid = whole;
+        return c.info().Create(s);
+    };
+    std::unique_ptr<TClusterModel> models[] = {make(AutoGrid, false), make(c.grid, false), make(c.grid, true)};
+    // The potentials of the square of side cells about the seed.
+    const auto field = [](const TClusterModel& m, int32_t half) {
+        const int32_t n = m.FrameSide();
+        std::vector<double> row(static_cast<size_t>(n)), out;
+        for (int32_t dy = -half; dy <= half; ++dy) {
+            EXPECT_TRUE(m.FieldRow(m.Seed().y + dy, row.data()));
+            out.insert(out.end(), row.begin() + (m.Seed().x - half), row.begin() + (m.Seed().x + half + 1));
+        }
+        return out;
+    };
+    for (int32_t step = 0; step < c.steps; ++step) {
+        for (auto& m : models) m->Step();
+        ASSERT_TRUE(models[1]->ClearOfBorder() && models[2]->ClearOfBorder()) << "step " << step;
+        if (step % 50 != 49 && step + 1 != c.steps) continue;
+        SCOPED_TRACE("step " + std::to_string(step));
+        // The square about the seed the grown grid holds.
+        const int32_t half = std::min(models[0]->Seed().x, models[0]->FrameSide() - 1 - models[0]->Seed().x);
+        const std::vector<double> grown = field(*models[0], half);
+        for (size_t k = 1; k < 3; ++k) {
+            EXPECT_EQ(models[k]->Developed(), models[0]->Developed());
+            const std::vector<double> held = field(*models[k], half);
+            size_t first = 0;
+            while (first < grown.size() && held[first] == grown[first]) ++first;
+            EXPECT_EQ(first, grown.size()) << "grid " << k << ": cell " << first % (2 * half + 1) << ","
+                                           << first / (2 * half + 1) << " of the square about the seed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, FieldAboutTheSeed,
+    testing::Values(HeldCase{"converged", &SorvanelModelInfo, 161, {{PassesIndex, ConvergedPasses}}, 400},
+                    HeldCase{"dielectricBreakdown", &DbmModelInfo, 161, {{0, 1.0}}, 400}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlainPassesModel, PassesAreACountFromOneOrConverged)
 {
