@@ -319,6 +319,7 @@ private:
         const long double edge = FarEdge();
         std::vector<uint8_t>& open = FSolver.Open();
         std::vector<double>& phi = FSolver.Potential();
+        if (!whole) FSolver.Unchanged();
         int64_t rowReach = -1;
         for (int32_t by = 0; by < side; ++by) {
             const int64_t dy = std::abs(int64_t{corner} + by - c);
@@ -330,8 +331,11 @@ private:
             for (int32_t bx = lo; bx < hi; ++bx) {
                 const size_t i = from + bx, b = static_cast<size_t>(by) * side + bx;
                 const int64_t dx = std::abs(int64_t{corner} + bx - c);
-                open[b] = FState[i] != DevelopedCell && dx <= rowReach;
-                phi[b] = cold && open[b] ? 1.0 : FPotential[i];
+                const uint8_t isOpen = FState[i] != DevelopedCell && dx <= rowReach;
+                const double value = cold && isOpen ? 1.0 : FPotential[i];
+                if (!whole && (open[b] != isOpen || phi[b] != value)) FSolver.Changed(b);
+                open[b] = isOpen;
+                phi[b] = value;
             }
             FSolverRows[static_cast<size_t>(by)] = {lo, hi};
         }

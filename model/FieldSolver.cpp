@@ -95,6 +95,7 @@ bool TFieldSolver::Shape(int32_t side, bool wrap, int32_t levels)
     for (std::vector<double>* v : {&FX, &FR, &FZ, &FP, &FQ}) v->assign(cells, 0.0);
     FOpen.assign(cells, 0);
     FSpans.assign(static_cast<size_t>(side), TSpan{side, 0});
+    FSolved = false;
     FCoarse.assign(static_cast<size_t>(levels), TLevel{});
     int32_t s = side;
     for (TLevel& l : FCoarse) {
@@ -293,6 +294,72 @@ void TFieldSolver::BuildLevels()
     }
 }
 
+void TFieldSolver::BuildBlock(size_t level, size_t bx, size_t by)
+{
+    // As BuildLevels sums them, the block's own share alone: its
+    // coefficients are whole numbers, so the sum is the same in any order.
+    TLevel& g = FCoarse[level];
+    const size_t gs = static_cast<size_t>(g.Stride), b = (by + 1) * gs + bx + 1;
+    double diagonal = 0, east = 0, south = 0;
+    if (level == 0) {
+        const size_t n = static_cast<size_t>(FSide);
+        for (size_t y = 2 * by; y < std::min(2 * by + 2, n); ++y)
+            for (size_t x = 2 * bx; x < std::min(2 * bx + 2, n); ++x) {
+                const size_t i = y * n + x;
+                if (!FOpen[i]) continue;
+                diagonal += 4;
+                if (x + 1 < n && FOpen[i + 1]) {
+                    if (x % 2 == 0) diagonal -= 2;
+                    else east += 1;
+                }
+                if (y + 1 < n && FOpen[i + n]) {
+                    if (y % 2 == 0) diagonal -= 2;
+                    else south += 1;
+                }
+            }
+    } else {
+        const TLevel& f = FCoarse[level - 1];
+        const size_t fn = static_cast<size_t>(f.Side), fs = static_cast<size_t>(f.Stride);
+        for (size_t y = 2 * by; y < std::min(2 * by + 2, fn); ++y)
+            for (size_t x = 2 * bx; x < std::min(2 * bx + 2, fn); ++x) {
+                const size_t i = (y + 1) * fs + x + 1;
+                diagonal += f.Diagonal[i];
+                if (x % 2 == 0 && x + 1 < fn) diagonal -= 2 * f.East[i];
+                else east += f.East[i];
+                if (y % 2 == 0 && y + 1 < fn) diagonal -= 2 * f.South[i];
+                else south += f.South[i];
+            }
+    }
+    g.Diagonal[b] = diagonal;
+    g.East[b] = east;
+    g.South[b] = south;
+}
+
+void TFieldSolver::RebuildLevels()
+{
+    if (FCoarse.empty()) return;
+    const size_t n = static_cast<size_t>(FSide);
+    // A cell's block, and the blocks to its left and above, whose links to
+    // it its being open or not sets.
+    FBlocks.clear();
+    for (const size_t i : FChanged) {
+        const size_t x = i % n, y = i / n;
+        FBlocks.push_back(y / 2 * n + x / 2);
+        if (x > 0) FBlocks.push_back(y / 2 * n + (x - 1) / 2);
+        if (y > 0) FBlocks.push_back((y - 1) / 2 * n + x / 2);
+    }
+    for (size_t level = 0; level < FCoarse.size(); ++level) {
+        std::sort(FBlocks.begin(), FBlocks.end());
+        FBlocks.erase(std::unique(FBlocks.begin(), FBlocks.end()), FBlocks.end());
+        FNext.clear();
+        for (const size_t k : FBlocks) {
+            BuildBlock(level, k % n, k / n);
+            FNext.push_back(k / n / 2 * n + k % n / 2);
+        }
+        FBlocks.swap(FNext);
+    }
+}
+
 void TFieldSolver::RestrictCoarse(const TLevel& f, TLevel& c) const
 {
     EachBlock(c, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
@@ -357,14 +424,35 @@ template <bool Wrap> void TFieldSolver::Precondition(const std::vector<double>& 
     FineSweep<Wrap>(r, z, false, 0);
 }
 
-template <bool Wrap> int32_t TFieldSolver::Iterate(double limit)
+template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
 {
     const size_t n = static_cast<size_t>(FSide);
     int32_t iterations = 0;
     // Each round starts from the residual of the field itself, so that the
     // one carried along by the iteration cannot drift from it unnoticed.
     for (int32_t round = 0; round <= MostRestarts; ++round) {
-        if (!(FineResidual<Wrap>(FX, FR) > limit)) return iterations;
+        double m = 0;
+        if (round == 0 && known) {
+            // The last solve's residual, but where a changed cell reaches:
+            // the same numbers as if every cell's were made anew.
+            const double* v = FX.data();
+            for (const size_t changed : FChanged) {
+                const size_t x = changed % n, y = changed / n;
+                const size_t row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y + 1 == n ? 0 : y + 1) * n;
+                const size_t around[5] = {changed, row + (x == 0 ? n - 1 : x - 1), row + (x + 1 == n ? 0 : x + 1),
+                                          up + x, down + x};
+                for (const size_t i : around) {
+                    const size_t ix = i % n, iy = i / n, irow = iy * n;
+                    const size_t l = irow + (ix == 0 ? n - 1 : ix - 1), r = irow + (ix + 1 == n ? 0 : ix + 1);
+                    const size_t u = (iy == 0 ? n - 1 : iy - 1) * n + ix, d = (iy + 1 == n ? 0 : iy + 1) * n + ix;
+                    FR[i] = FOpen[i] ? v[l] + v[r] + v[u] + v[d] - 4 * v[i] : 0.0;
+                }
+            }
+            EachRun(n, FSpans, [&](size_t a, size_t b) { m = Largest(FR.data(), a, b, m); });
+        } else {
+            m = FineResidual<Wrap>(FX, FR);
+        }
+        if (!(m > limit)) return iterations;
         Precondition<Wrap>(FR, FZ);
         double rz = 0;
         EachCell(n, FSpans, [&](size_t i) {
@@ -376,7 +464,7 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit)
             const double pq = FineProduct<Wrap>(FP, FQ);
             if (!(pq > 0) || !(rz > 0)) break;
             const double alpha = rz / pq;
-            double m = 0;
+            m = 0;
             EachRun(n, FSpans, [&](size_t a, size_t b) {
                 double *x = FX.data(), *r = FR.data();
                 const double *p = FP.data(), *q = FQ.data();
@@ -412,11 +500,17 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit)
 
 int32_t TFieldSolver::Solve(double tolerance)
 {
+    // Where many cells changed, anew is as quick.
+    const bool known = FKnown && FSolved && FChanged.size() < FX.size() / 16;
+    FKnown = FSolved = false;
     WidenSpans();
-    BuildLevels();
+    if (known) RebuildLevels();
+    else BuildLevels();
     // The residual is four times a cell's distance from its neighbours' mean.
     const double limit = 4 * tolerance;
-    const int32_t iterations = FWrap ? Iterate<true>(limit) : Iterate<false>(limit);
+    const int32_t iterations = FWrap ? Iterate<true>(limit, known) : Iterate<false>(limit, known);
+    FChanged.clear();
+    FSolved = iterations >= 0;
     if (iterations >= 0) return iterations;
     throw std::runtime_error("the field could not be solved to a tolerance of " + std::to_string(tolerance));
 }

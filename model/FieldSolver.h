@@ -46,6 +46,11 @@ public:
     // then Solve.
     std::vector<uint8_t>& Open() { return FOpen; }
     std::vector<double>& Potential() { return FX; }
+    // The cells changed, open or potential, since the last solve, when the
+    // caller knows them: the solve then redoes only what they touch. Without
+    // them (or after a new shape) it takes every cell as changed.
+    void Changed(size_t index) { FChanged.push_back(index); }
+    void Unchanged() { FKnown = true; }
 
     // Iterates until no open cell differs from the mean of its neighbours by
     // more than tolerance. Returns the iterations made; throws
@@ -71,6 +76,9 @@ private:
 
     void WidenSpans();
     void BuildLevels();
+    // Only the blocks that the changed cells touch, at every level.
+    void RebuildLevels();
+    void BuildBlock(size_t level, size_t x, size_t y);
     template <bool Wrap> void Precondition(const std::vector<double>& r, std::vector<double>& z);
     // r = b - A x; returns its largest magnitude.
     template <bool Wrap> double FineResidual(const std::vector<double>& x, std::vector<double>& r) const;
@@ -79,7 +87,7 @@ private:
     // The colours from the from-th of the sweep's two on.
     template <bool Wrap>
     void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from) const;
-    template <bool Wrap> int32_t Iterate(double limit);
+    template <bool Wrap> int32_t Iterate(double limit, bool known);
     void CoarseSweep(TLevel& l, bool forwards) const;
     void CoarseCycle(size_t k);
     void RestrictCoarse(const TLevel& fine, TLevel& coarse) const;
@@ -91,6 +99,10 @@ private:
     std::vector<double> FX, FR, FZ, FP, FQ;
     std::vector<TSpan> FSpans;
     std::vector<TLevel> FCoarse;
+    // Whether the caller has said which cells changed (and FR is the
+    // residual of the last solve's field), and which.
+    bool FKnown = false, FSolved = false;
+    std::vector<size_t> FChanged, FBlocks, FNext;
 };
 
 } // namespace sorvanel
