@@ -102,6 +102,45 @@ TEST_P(FieldSolverCase, MeetsItsToleranceAndAgreesWithPlainRelaxation)
     EXPECT_EQ(solver.Potential(), phi);
 }
 
+// A solve told which cells changed since the one before redoes only what
+// they reach; it must give the field, bit for bit, that a solve told
+// nothing makes: cells of the cluster grown (closed at 0), far field
+// receding (opened where it was held), a potential moved, rounds on end.
+TEST_P(FieldSolverCase, ToldTheChangedCellsSolvesAsIfToldNothing)
+{
+    const SolverCase& c = GetParam();
+    TFieldSolver told, blind;
+    for (TFieldSolver* s : {&told, &blind}) {
+        s->Shape(c.side, c.wrap, c.levels);
+        Fill(c, s->Open(), s->Potential());
+    }
+    const double tolerance = 1e-6;
+    ASSERT_EQ(told.Solve(tolerance), blind.Solve(tolerance));
+    uint32_t random = 777;
+    const size_t cells = static_cast<size_t>(c.side) * c.side;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        told.Unchanged();
+        for (int k = 0; k < 3; ++k) {
+            random = random * 134775813u + 1u;
+            const size_t i = random % cells;
+            const int32_t x = static_cast<int32_t>(i % c.side), y = static_cast<int32_t>(i / c.side);
+            // Off the outermost ring, where no open cell may lie off a torus.
+            if (!c.wrap && (x == 0 || y == 0 || x + 1 == c.side || y + 1 == c.side)) continue;
+            const bool opened = !told.Open()[i];
+            const double value = k == 2 ? 0.25 : opened ? told.Potential()[i] : 0.0;
+            for (TFieldSolver* s : {&told, &blind}) {
+                s->Open()[i] = k == 2 ? s->Open()[i] : opened;
+                s->Potential()[i] = value;
+            }
+            told.Changed(i);
+        }
+        const int32_t iterations = blind.Solve(tolerance);
+        EXPECT_EQ(told.Solve(tolerance), iterations);
+        ASSERT_TRUE(told.Potential() == blind.Potential());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, FieldSolverCase,
                          testing::Values(SolverCase{"disc", 48, false, 3}, SolverCase{"discOneLevel", 48, false, 1},
                                          SolverCase{"discNoLevels", 24, false, 0},
