@@ -319,7 +319,7 @@ private:
         const long double edge = FarEdge();
         std::vector<uint8_t>& open = FSolver.Open();
         std::vector<double>& phi = FSolver.Potential();
-        if (!whole) FSolver.Unchanged();
+        if (!whole) FSolver.NameChanges();
         int64_t rowReach = -1;
         for (int32_t by = 0; by < side; ++by) {
             const int64_t dy = std::abs(int64_t{corner} + by - c);

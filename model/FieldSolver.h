@@ -7,6 +7,9 @@
 // follow the cluster's ragged edge exactly, at every level), smoothed by
 // Gauss-Seidel forwards before and backwards after the coarse correction.
 //
+// The work keeps to the columns of each row where a cell has been open
+// since the shape was set: the far field's disc, not its square.
+//
 // Every operation runs in one fixed order on one thread, and the coarse
 // coefficients are whole numbers, so a solve is the same bit for bit on any
 // machine path. The domain is a square of cells given by the caller; its
@@ -47,10 +50,11 @@ public:
     std::vector<uint8_t>& Open() { return FOpen; }
     std::vector<double>& Potential() { return FX; }
     // The cells changed, open or potential, since the last solve, when the
-    // caller knows them: the solve then redoes only what they touch. Without
-    // them (or after a new shape) it takes every cell as changed.
+    // caller knows them: NameChanges, then Changed for each (none: nothing
+    // changed). The solve then redoes only what they reach. Without them
+    // (or after a new shape) it takes every cell as changed.
     void Changed(size_t index) { FChanged.push_back(index); }
-    void Unchanged() { FKnown = true; }
+    void NameChanges() { FKnown = true; }
 
     // Iterates until no open cell differs from the mean of its neighbours by
     // more than tolerance. Returns the iterations made; throws

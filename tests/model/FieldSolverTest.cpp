@@ -120,7 +120,7 @@ TEST_P(FieldSolverCase, ToldTheChangedCellsSolvesAsIfToldNothing)
     const size_t cells = static_cast<size_t>(c.side) * c.side;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        told.Unchanged();
+        told.NameChanges();
         for (int k = 0; k < 3; ++k) {
             random = random * 134775813u + 1u;
             const size_t i = random % cells;
