@@ -81,7 +81,9 @@ TEST(DbmModel, AtEtaOneGrowsDiffusionLimitedClusters)
 
 // At 1 500 cells rather than 5 000: the clusters are nearly straight, so
 // the far field's disc, and with it the solve, grows with the cell count
-// itself (a 5 000-cell cluster reaches about 1 500 cells from its seed).
+// itself (a 1 000-cell cluster reaches about 500 cells from its seed, a
+// 5 000-cell one about 2 500: an hour and more a seed, against a couple of
+// minutes here).
 TEST(DbmModel, AtEtaFourGrowsClustersThatAreNoLongerFractal)
 {
 #ifdef SORVANEL_SANITIZED
