@@ -246,6 +246,7 @@ private:
         }
         const TGridPoint p = Point(index), seed = Seed();
         FGrown = p;
+        FDevelopedSince.push_back(index);
         FMaxRadius = std::max(FMaxRadius, PixelDistance(p.x - seed.x, p.y - seed.y));
     }
 
@@ -275,6 +276,8 @@ private:
         // A grown grid is the frame: the cell just grown moves with it.
         if (Auto() && FGrown) FGrown = TGridPoint{FGrown->x + shift, FGrown->y + shift};
         ++FGrowths;
+        // The grid's cells moved under the square: the solver is filled anew.
+        FSolverFilled = 0;
     }
 
     // The open cells of a row dy from the seed: |dx| up to the returned
@@ -312,30 +315,52 @@ private:
         // Between two solves of one shape the far field only recedes and
         // the cells that change lie inside its disc: the rest of the square
         // is filled once, when the shape is set.
-        const bool whole = FSolver.Shape(side, torus, levels) || FSolverFilled != side;
+        const bool whole = FSolver.Shape(side, torus, levels) || FSolverFilled != side || cold;
         FSolverFilled = side;
         FSolverRows.resize(static_cast<size_t>(side));
         const int32_t c = SquareCentre(FSide), corner = torus ? 0 : c - box.Half;
         const long double edge = FarEdge();
         std::vector<uint8_t>& open = FSolver.Open();
         std::vector<double>& phi = FSolver.Potential();
-        if (!whole) FSolver.NameChanges();
+        // Otherwise only the cells developed since the last solve and those
+        // the far field's receding opened change: the solver is told them.
+        if (!whole) {
+            FSolver.NameChanges();
+            for (const size_t i : FDevelopedSince) {
+                const size_t b = (i / FSide - corner) * static_cast<size_t>(side) + i % FSide - corner;
+                open[b] = 0;
+                phi[b] = 0;
+                FSolver.Changed(b);
+            }
+        }
+        FDevelopedSince.clear();
         int64_t rowReach = -1;
         for (int32_t by = 0; by < side; ++by) {
             const int64_t dy = std::abs(int64_t{corner} + by - c);
             rowReach = RowReach(dy, edge, reach, rowReach);
             const size_t from = static_cast<size_t>(corner + by) * FSide + corner;
-            const int32_t lo = whole ? 0 : static_cast<int32_t>(std::max<int64_t>(0, c - corner - rowReach)),
-                          hi = whole ? side
-                                     : static_cast<int32_t>(std::clamp<int64_t>(c - corner + rowReach + 1, lo, side));
-            for (int32_t bx = lo; bx < hi; ++bx) {
-                const size_t i = from + bx, b = static_cast<size_t>(by) * side + bx;
-                const int64_t dx = std::abs(int64_t{corner} + bx - c);
-                const uint8_t isOpen = FState[i] != DevelopedCell && dx <= rowReach;
-                const double value = cold && isOpen ? 1.0 : FPotential[i];
-                if (!whole && (open[b] != isOpen || phi[b] != value)) FSolver.Changed(b);
-                open[b] = isOpen;
-                phi[b] = value;
+            // The row's cells inside the far field.
+            const int32_t lo = static_cast<int32_t>(std::max<int64_t>(0, c - corner - rowReach)),
+                          hi = static_cast<int32_t>(std::clamp<int64_t>(c - corner + rowReach + 1, lo, side));
+            const auto fill = [&](int32_t first, int32_t last) {
+                for (int32_t bx = first; bx < last; ++bx) {
+                    const size_t i = from + bx, b = static_cast<size_t>(by) * side + bx;
+                    const int64_t dx = std::abs(int64_t{corner} + bx - c);
+                    const uint8_t isOpen = FState[i] != DevelopedCell && dx <= rowReach;
+                    const double value = cold && isOpen ? 1.0 : FPotential[i];
+                    if (!whole && (open[b] != isOpen || phi[b] != value)) FSolver.Changed(b);
+                    open[b] = isOpen;
+                    phi[b] = value;
+                }
+            };
+            const auto [before, after] = FSolverRows[static_cast<size_t>(by)];
+            if (whole) {
+                fill(0, side);
+            } else if (before >= after) {
+                fill(lo, hi);
+            } else {
+                fill(lo, std::min(before, hi));
+                fill(std::max(after, lo), hi);
             }
             FSolverRows[static_cast<size_t>(by)] = {lo, hi};
         }
@@ -456,10 +481,12 @@ private:
     std::vector<uint32_t> FPlace;
     mutable TFieldSolver FSolver;
     // The side of the square the solver was last filled for whole (0: not
-    // since this state was set), and the columns of each of its rows the
-    // last solve filled and took back.
+    // since this state was set), and the columns of each of its rows inside
+    // the far field at the last solve.
     mutable int32_t FSolverFilled = 0;
     mutable std::vector<std::pair<int32_t, int32_t>> FSolverRows;
+    // The cells developed since the last solve.
+    mutable std::vector<size_t> FDevelopedSince;
     const std::vector<TGridPoint> FNone;
 };
 

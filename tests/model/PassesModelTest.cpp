@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -227,6 +228,47 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeldCase{"converged", &SorvanelModelInfo, 161, {{PassesIndex, ConvergedPasses}}, 400},
                     HeldCase{"dielectricBreakdown", &DbmModelInfo, 161, {{0, 1.0}}, 400}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The field dielectric breakdown drew its cell from is solved: every cell
+// inside the far field's disc but the cluster's is within the tolerance of
+// its neighbours' mean, as the far field recedes step by step and the grid
+// grows, on a grid that grows and on a fixed one (the cells next to the one
+// just grown excepted: it is 0 now).
+TEST(DbmField, IsSolvedInsideTheFarFieldEveryStep)
+{
+    for (const int32_t grid : {AutoGrid, 201}) {
+        SCOPED_TRACE(grid);
+        TModelSetup s;
+        s.Grid = grid;
+        s.Seed = 3;
+        s.Values = DbmModelInfo().Defaults();
+        s.Values[0] = 1.5;
+        const double sphere = s.Values[1], tolerance = s.Values[2];
+        const std::unique_ptr<TClusterModel> m = DbmModelInfo().Create(s);
+        for (int32_t step = 0; step < 600; ++step) {
+            const double edge = m->MaxRadius() + 4 * sphere;
+            m->Step();
+            if (step % 25 != 24) continue;
+            const int32_t n = m->FrameSide();
+            const TGridPoint seed = m->Seed(), grown = *m->Grown();
+            std::vector<std::vector<double>> rows(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(n)));
+            for (int32_t y = 0; y < n; ++y) ASSERT_TRUE(m->FieldRow(y, rows[static_cast<size_t>(y)].data()));
+            int32_t checked = 0;
+            for (int32_t y = 1; y + 1 < n; ++y)
+                for (int32_t x = 1; x + 1 < n; ++x) {
+                    if (std::hypot(4.0 * (x - seed.x), 4.0 * (y - seed.y)) > edge - 1 || m->IsDeveloped({x, y}) ||
+                        std::abs(x - grown.x) + std::abs(y - grown.y) <= 1)
+                        continue;
+                    const auto at = [&](int32_t xx, int32_t yy) { return rows[static_cast<size_t>(yy)][static_cast<size_t>(xx)]; };
+                    const double mean = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) / 4;
+                    ASSERT_LE(std::fabs(mean - at(x, y)), tolerance * (1 + 1e-9))
+                        << "step " << step << ", cell " << x - seed.x << "," << y - seed.y;
+                    ++checked;
+                }
+            EXPECT_GT(checked, 0);
+        }
+    }
+}
 
 TEST(PlainPassesModel, PassesAreACountFromOneOrConverged)
 {
