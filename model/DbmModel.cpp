@@ -26,6 +26,7 @@
 #include "GrowingSquare.h"
 #include "ModelInfos.h"
 #include "RandomSource.h"
+#include "SquareCluster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ namespace {
 
 enum TDbmValue : size_t { EtaIndex, SphereIndex, ToleranceIndex, ScaleIndex };
 
-constexpr uint8_t EmptyCell = 0, DevelopedCell = 1, FrontierCell = 2;
+constexpr uint8_t DevelopedCell = TSquareCluster::Developed;
 constexpr int32_t Black = 0;
 
 
@@ -59,8 +60,8 @@ public:
         if (!(FEta >= 0) || !std::isfinite(FEta) || FSphere < 1 || !(FTolerance > 0) || !(FScale >= 0))
             throw std::invalid_argument("dbm: parameters out of their bounds");
         Allocate(Auto() || (!setup.WholeGrid && SquareRoom(FGrid) >= SquareRoom(FirstSquareSide)) ? FirstSquareSide : FGrid);
-        const int32_t c = SquareCentre(FSide);
-        DevelopCell(static_cast<size_t>(c) * FSide + c);
+        const int32_t c = SquareCentre(Side());
+        DevelopCell(static_cast<size_t>(c) * Side() + c);
         FGrown.reset();
         FMaxRadius = 1;
         MakeRoom();
@@ -70,24 +71,24 @@ public:
     {
         ++FStepCount;
         FGrown.reset();
-        if (FFrontier.empty()) return;
+        if (FCells.FrontierCells().empty()) return;
         // At eta 0 the draw needs no field: it is solved only when looked at.
         if (FEta == 0)
             FStale = true;
         else
             Solve(false);
         const size_t chosen = Draw();
-        DevelopCell(FFrontier[chosen]);
+        DevelopCell(FCells.FrontierCells()[chosen]);
         MakeRoom();
     }
 
     int32_t StepCount() const override { return FStepCount; }
     std::optional<TGridPoint> Grown() const override { return FGrown; }
     const std::vector<TGridPoint>& Died() const override { return FNone; }
-    int32_t Developed() const override { return FDeveloped; }
+    int32_t Developed() const override { return FCells.DevelopedCount(); }
     int32_t MaxRadius() const override { return FMaxRadius; }
-    bool CanGrow() const override { return !FFrontier.empty(); }
-    int32_t FrameSide() const override { return Auto() ? FSide : FGrid; }
+    bool CanGrow() const override { return !FCells.FrontierCells().empty(); }
+    int32_t FrameSide() const override { return Auto() ? Side() : FGrid; }
     TGridPoint Seed() const override
     {
         const int32_t c = SquareCentre(FrameSide());
@@ -96,51 +97,38 @@ public:
     int32_t Growths() const override { return FGrowths; }
     bool ClearOfBorder() const override { return Auto() || FarReach() + 1 < SquareRoom(FGrid); }
 
-    std::vector<TGridPoint> DevelopedCells() const override
-    {
-        std::vector<TGridPoint> cells;
-        for (size_t i = 0; i < FState.size(); ++i)
-            if (FState[i] == DevelopedCell) cells.push_back(Point(i));
-        return cells;
-    }
-
-    bool IsDeveloped(TGridPoint cell) const override
-    {
-        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
-        const int32_t x = cell.x - offset, y = cell.y - offset;
-        if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
-        return FState[static_cast<size_t>(y) * FSide + x] == DevelopedCell;
-    }
+    std::vector<TGridPoint> DevelopedCells() const override { return FCells.DevelopedCells(FrameSide()); }
+    bool IsDeveloped(TGridPoint cell) const override { return FCells.IsDeveloped(cell, FrameSide()); }
 
     void GreyRow(int32_t y, int32_t* out) const override
     {
         Freshen();
         // Beyond the square the model holds, the far field.
         std::fill(out, out + FrameSide(), FieldGrey(1.0));
-        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide), row = y - offset;
-        if (row < 0 || row >= FSide) return;
-        const size_t first = static_cast<size_t>(row) * FSide;
-        for (int32_t x = 0; x < FSide; ++x)
-            out[x + offset] = FState[first + x] == DevelopedCell ? Black : FieldGrey(FPotential[first + x]);
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(Side()), row = y - offset;
+        if (row < 0 || row >= Side()) return;
+        const size_t first = static_cast<size_t>(row) * Side();
+        for (int32_t x = 0; x < Side(); ++x)
+            out[x + offset] = FCells[first + x] == DevelopedCell ? Black : FieldGrey(FPotential[first + x]);
     }
 
     bool FieldRow(int32_t y, double* out) const override
     {
         Freshen();
         std::fill(out, out + FrameSide(), 1.0);
-        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide), row = y - offset;
-        if (row < 0 || row >= FSide) return true;
-        std::copy_n(FPotential.begin() + static_cast<ptrdiff_t>(row) * FSide, FSide, out + offset);
+        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(Side()), row = y - offset;
+        if (row < 0 || row >= Side()) return true;
+        std::copy_n(FPotential.begin() + static_cast<ptrdiff_t>(row) * Side(), Side(), out + offset);
         return true;
     }
 
     void Archive(TStateArchive& a) override
     {
-        int32_t side = FSide, steps = FStepCount, growths = FGrowths, radius = FMaxRadius;
+        int32_t side = Side(), steps = FStepCount, growths = FGrowths, radius = FMaxRadius;
         uint32_t random = FRandom.State;
         int32_t grownX = FGrown ? FGrown->x : -1, grownY = FGrown ? FGrown->y : -1;
-        std::vector<uint8_t> state = FState;
-        std::vector<int32_t> frontier(FFrontier.begin(), FFrontier.end());
+        std::vector<uint8_t> state = FCells.States();
+        std::vector<int32_t> frontier = FCells.FrontierList();
         std::vector<double> potential = FPotential;
         for (int32_t* field : {&side, &steps, &growths, &radius, &grownX, &grownY}) a.Field(*field);
         a.Field(random);
@@ -150,18 +138,13 @@ public:
         if (!a.Reading()) return;
         const std::string fault = Fault(side, steps, growths, radius, state, frontier, potential, grownX, grownY);
         if (!fault.empty()) throw std::invalid_argument(fault);
-        FSide = side;
         FStepCount = steps;
         FGrowths = growths;
         FMaxRadius = radius;
         FRandom.State = random;
         FGrown = grownX < 0 ? std::nullopt : std::optional<TGridPoint>(TGridPoint{grownX, grownY});
-        FState = std::move(state);
+        FCells.Restore(side, std::move(state), frontier);
         FPotential = std::move(potential);
-        FFrontier.assign(frontier.begin(), frontier.end());
-        FPlace.assign(FState.size(), 0);
-        for (size_t k = 0; k < FFrontier.size(); ++k) FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
-        FDeveloped = static_cast<int32_t>(std::count(FState.begin(), FState.end(), DevelopedCell));
         FStale = FEta == 0;
         FSolverFilled = 0;
     }
@@ -189,7 +172,7 @@ private:
         Solve(true);
         FStale = false;
     }
-    bool Whole() const { return !Auto() && FSide == FGrid; }
+    bool Whole() const { return !Auto() && Side() == FGrid; }
 
     // The far field's edge, in pixels: a cell farther than this is held at 1.
     long double FarEdge() const
@@ -200,51 +183,19 @@ private:
     // Cells from the seed to the farthest cell inside the far field.
     int64_t FarReach() const { return static_cast<int64_t>(FarEdge() / 4) + 1; }
 
-    TGridPoint Point(size_t index) const
-    {
-        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
-        return {static_cast<int32_t>(index % FSide) + offset, static_cast<int32_t>(index / FSide) + offset};
-    }
+    int32_t Side() const { return FCells.Side(); }
 
     void Allocate(int32_t side)
     {
-        FSide = side;
-        FState.assign(static_cast<size_t>(side) * side, EmptyCell);
-        FPotential.assign(FState.size(), 1.0);
-        FPlace.assign(FState.size(), 0);
-    }
-
-    // Left, right, above, below; the whole fixed grid wraps round.
-    void Neighbours(size_t index, size_t (&out)[4]) const
-    {
-        const size_t cols = static_cast<size_t>(FSide), count = FState.size();
-        const size_t x = index % cols;
-        out[0] = x == 0 ? index + cols - 1 : index - 1;
-        out[1] = x + 1 == cols ? index + 1 - cols : index + 1;
-        out[2] = index < cols ? index + count - cols : index - cols;
-        out[3] = index + cols >= count ? index + cols - count : index + cols;
+        FCells.Allocate(side);
+        FPotential.assign(FCells.States().size(), 1.0);
     }
 
     void DevelopCell(size_t index)
     {
-        if (FState[index] == FrontierCell) {
-            const uint32_t k = FPlace[index];
-            FFrontier[k] = FFrontier.back();
-            FPlace[FFrontier[k]] = k;
-            FFrontier.pop_back();
-        }
-        FState[index] = DevelopedCell;
+        FCells.Develop(index);
         FPotential[index] = 0;
-        ++FDeveloped;
-        size_t next[4];
-        Neighbours(index, next);
-        for (const size_t n : next) {
-            if (FState[n] != EmptyCell) continue;
-            FState[n] = FrontierCell;
-            FPlace[n] = static_cast<uint32_t>(FFrontier.size());
-            FFrontier.push_back(static_cast<uint32_t>(n));
-        }
-        const TGridPoint p = Point(index), seed = Seed();
+        const TGridPoint p = FCells.Point(index, FrameSide()), seed = Seed();
         FGrown = p;
         FDevelopedSince.push_back(index);
         FMaxRadius = std::max(FMaxRadius, PixelDistance(p.x - seed.x, p.y - seed.y));
@@ -254,25 +205,11 @@ private:
     // fixed grid up to that grid; cells beyond the old square are far field.
     void GrowTo(int64_t room)
     {
-        int64_t side = SideWithRoom(std::max<int64_t>(room, SquareRoom(FSide) + std::max(SquareRoom(FSide) / 4, 2)));
-        if (!Auto() && (side - 1) / 2 > SquareRoom(FGrid)) side = FGrid;
-        if (Auto() && side > MaxGrid)
-            throw std::length_error("the cluster needs a grid of more than " + std::to_string(MaxGrid) +
-                                    " cells a side at step " + std::to_string(FStepCount));
-        const int32_t old = FSide;
-        const std::vector<uint8_t> state = std::move(FState);
+        const int32_t old = Side(), side = static_cast<int32_t>(FCells.GrownSide(room, FGrid, FStepCount));
+        const int32_t shift = FCells.MoveInto(side);
         const std::vector<double> potential = std::move(FPotential);
-        const int32_t shift = SquareCentre(static_cast<int32_t>(side)) - SquareCentre(old);
-        Allocate(static_cast<int32_t>(side));
-        const auto moved = [&](size_t i) { return (i / old + shift) * static_cast<size_t>(FSide) + i % old + shift; };
-        for (size_t i = 0; i < state.size(); ++i) {
-            FState[moved(i)] = state[i];
-            FPotential[moved(i)] = potential[i];
-        }
-        for (size_t k = 0; k < FFrontier.size(); ++k) {
-            FFrontier[k] = static_cast<uint32_t>(moved(FFrontier[k]));
-            FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
-        }
+        FPotential.assign(FCells.States().size(), 1.0);
+        for (size_t i = 0; i < potential.size(); ++i) FPotential[TSquareCluster::Moved(i, old, side, shift)] = potential[i];
         // A grown grid is the frame: the cell just grown moves with it.
         if (Auto() && FGrown) FGrown = TGridPoint{FGrown->x + shift, FGrown->y + shift};
         ++FGrowths;
@@ -296,7 +233,7 @@ private:
     void MakeRoom()
     {
         const TSolveBox box = SolveBoxFor(FarReach(), MaxGrid);
-        if (SquareRoom(FSide) < box.Half && !Whole()) GrowTo(box.Half);
+        if (SquareRoom(Side()) < box.Half && !Whole()) GrowTo(box.Half);
     }
 
     // The field from the one before, or (cold) from 1 in every open cell,
@@ -305,8 +242,8 @@ private:
     {
         const int64_t reach = FarReach();
         const TSolveBox box = SolveBoxFor(reach, MaxGrid);
-        const bool torus = SquareRoom(FSide) < box.Half;
-        const int32_t side = torus ? FSide : 2 * box.Half;
+        const bool torus = SquareRoom(Side()) < box.Half;
+        const int32_t side = torus ? Side() : 2 * box.Half;
         int32_t levels = box.Levels;
         if (torus) {
             levels = 0;
@@ -318,7 +255,7 @@ private:
         const bool whole = FSolver.Shape(side, torus, levels) || FSolverFilled != side || cold;
         FSolverFilled = side;
         FSolverRows.resize(static_cast<size_t>(side));
-        const int32_t c = SquareCentre(FSide), corner = torus ? 0 : c - box.Half;
+        const int32_t c = SquareCentre(Side()), corner = torus ? 0 : c - box.Half;
         const long double edge = FarEdge();
         std::vector<uint8_t>& open = FSolver.Open();
         std::vector<double>& phi = FSolver.Potential();
@@ -327,7 +264,7 @@ private:
         if (!whole) {
             FSolver.NameChanges();
             for (const size_t i : FDevelopedSince) {
-                const size_t b = (i / FSide - corner) * static_cast<size_t>(side) + i % FSide - corner;
+                const size_t b = (i / Side() - corner) * static_cast<size_t>(side) + i % Side() - corner;
                 open[b] = 0;
                 phi[b] = 0;
                 FSolver.Changed(b);
@@ -338,7 +275,7 @@ private:
         for (int32_t by = 0; by < side; ++by) {
             const int64_t dy = std::abs(int64_t{corner} + by - c);
             rowReach = RowReach(dy, edge, reach, rowReach);
-            const size_t from = static_cast<size_t>(corner + by) * FSide + corner;
+            const size_t from = static_cast<size_t>(corner + by) * Side() + corner;
             // The row's cells inside the far field.
             const int32_t lo = static_cast<int32_t>(std::max<int64_t>(0, c - corner - rowReach)),
                           hi = static_cast<int32_t>(std::clamp<int64_t>(c - corner + rowReach + 1, lo, side));
@@ -346,7 +283,7 @@ private:
                 for (int32_t bx = first; bx < last; ++bx) {
                     const size_t i = from + bx, b = static_cast<size_t>(by) * side + bx;
                     const int64_t dx = std::abs(int64_t{corner} + bx - c);
-                    const uint8_t isOpen = FState[i] != DevelopedCell && dx <= rowReach;
+                    const uint8_t isOpen = FCells[i] != DevelopedCell && dx <= rowReach;
                     const double value = cold && isOpen ? 1.0 : FPotential[i];
                     if (!whole && (open[b] != isOpen || phi[b] != value)) FSolver.Changed(b);
                     open[b] = isOpen;
@@ -366,7 +303,7 @@ private:
         }
         FSolver.Solve(FTolerance);
         for (int32_t by = 0; by < side; ++by) {
-            const size_t from = static_cast<size_t>(corner + by) * FSide + corner;
+            const size_t from = static_cast<size_t>(corner + by) * Side() + corner;
             const auto [lo, hi] = FSolverRows[static_cast<size_t>(by)];
             std::copy(phi.begin() + static_cast<ptrdiff_t>(by) * side + lo,
                       phi.begin() + static_cast<ptrdiff_t>(by) * side + hi, FPotential.begin() + from + lo);
@@ -382,17 +319,17 @@ private:
         // the noise it would need is met with a margin far wider than any
         // rounding: the cells passed over are only those that could not win.
         double most = 0;
-        for (const uint32_t i : FFrontier) most = std::max(most, FPotential[i]);
+        for (const uint32_t i : FCells.FrontierCells()) most = std::max(most, FPotential[i]);
         if (FEta != 0 && !(most > 0)) return DrawBlind();
         const long double bound = FEta == 0 ? 0 : FEta * std::log(static_cast<long double>(most));
         long double best = -std::numeric_limits<long double>::infinity(), below = 0;
         size_t chosen = 0;
-        for (size_t k = 0; k < FFrontier.size(); ++k) {
+        for (size_t k = 0; k < FCells.FrontierCells().size(); ++k) {
             // Half a step of the generator up, so that u lies strictly
             // between 0 and 1.
             const long double u = FRandom.Draw() + 0x1p-33L;
             if (u < below) continue;
-            const double phi = FPotential[FFrontier[k]];
+            const double phi = FPotential[FCells.FrontierCells()[k]];
             if (FEta != 0 && !(phi > 0)) continue;
             // In double precision first, good to far better than the
             // margin: only a cell that comes near the best takes the long
@@ -418,7 +355,7 @@ private:
     {
         long double bestNoise = -std::numeric_limits<long double>::infinity();
         size_t noisiest = 0;
-        for (size_t k = 0; k < FFrontier.size(); ++k) {
+        for (size_t k = 0; k < FCells.FrontierCells().size(); ++k) {
             const long double noise = -std::log(-std::log(FRandom.Draw() + 0x1p-33L));
             if (noise > bestNoise) {
                 bestNoise = noise;
@@ -436,23 +373,13 @@ private:
         const bool sideFits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= SquareRoom(FGrid));
         if (!sideFits || steps < 0 || growths < 0) return "a grid of " + std::to_string(side) + " cells a side";
         if (radius < 1 || radius > 4 * side) return "a largest radius of " + std::to_string(radius);
-        if (state.size() != static_cast<size_t>(side) * side || potential.size() != state.size())
-            return "cell arrays that do not match the grid";
-        size_t frontierCells = 0;
-        for (size_t i = 0; i < state.size(); ++i) {
-            if (state[i] > FrontierCell) return "a cell that is neither developed, nor frontier, nor empty";
-            frontierCells += state[i] == FrontierCell;
-            // Solved values may stray from [0, 1] by the tolerance, no more.
+        if (potential.size() != state.size()) return "cell arrays that do not match the grid";
+        std::string cells = TSquareCluster::Fault(side, state, frontier);
+        if (!cells.empty()) return cells;
+        // Solved values may stray from [0, 1] by the tolerance, no more.
+        for (size_t i = 0; i < state.size(); ++i)
             if (!(potential[i] >= -1 && potential[i] <= 2) || (state[i] == DevelopedCell && potential[i] != 0))
                 return "a potential that no solve leaves";
-        }
-        if (frontier.size() != frontierCells) return "a frontier that does not match the grid";
-        std::vector<bool> seen(state.size());
-        for (const int32_t i : frontier) {
-            if (i < 0 || static_cast<size_t>(i) >= state.size() || state[i] != FrontierCell || seen[i])
-                return "a frontier that does not match the grid";
-            seen[i] = true;
-        }
         const int32_t frame = Auto() ? side : FGrid;
         if ((grownX < 0) != (grownY < 0) || grownX < -1 || grownY < -1 || grownX >= frame || grownY >= frame)
             return "a grown cell off the grid";
@@ -465,20 +392,14 @@ private:
     double FTolerance;
     double FScale;
     TRandomSource FRandom;
-    int32_t FSide = 0;
     int32_t FStepCount = 0;
     int32_t FGrowths = 0;
-    int32_t FDeveloped = 0;
     int32_t FMaxRadius = 1;
     std::optional<TGridPoint> FGrown;
-    std::vector<uint8_t> FState;
+    TSquareCluster FCells;
     mutable std::vector<double> FPotential;
     // Whether the field is behind the cluster (eta 0 solves it when asked).
     mutable bool FStale = false;
-    // The frontier's cells in the order they joined it (a cell leaving it
-    // swapped with the last), and each frontier cell's place in that list.
-    std::vector<uint32_t> FFrontier;
-    std::vector<uint32_t> FPlace;
     mutable TFieldSolver FSolver;
     // The side of the square the solver was last filled for whole (0: not
     // since this state was set), and the columns of each of its rows inside

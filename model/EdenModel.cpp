@@ -15,6 +15,7 @@
 #include "GrowingSquare.h"
 #include "ModelInfos.h"
 #include "RandomSource.h"
+#include "SquareCluster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,6 @@
 namespace sorvanel {
 namespace {
 
-constexpr uint8_t EmptyCell = 0, DevelopedCell = 1, FrontierCell = 2;
 // The picture's grey levels: the cluster black on white.
 constexpr int32_t White = 0xFFFFFF, Black = 0;
 
@@ -34,9 +34,9 @@ public:
     {
         // A fixed grid too starts as the square about the seed and grows to
         // itself, so that a large one costs only what its cluster reaches.
-        Allocate(Auto() || SquareRoom(FGrid) >= SquareRoom(FirstSquareSide) ? FirstSquareSide : FGrid);
-        const int32_t c = SquareCentre(FSide);
-        DevelopCell(static_cast<size_t>(c) * FSide + c);
+        FCells.Allocate(Auto() || SquareRoom(FGrid) >= SquareRoom(FirstSquareSide) ? FirstSquareSide : FGrid);
+        const int32_t c = SquareCentre(FCells.Side());
+        DevelopCell(static_cast<size_t>(c) * FCells.Side() + c);
         FGrown.reset();
     }
 
@@ -44,16 +44,18 @@ public:
     {
         ++FStepCount;
         FGrown.reset();
-        if (FFrontier.empty()) return;
+        const std::vector<uint32_t>& frontier = FCells.FrontierCells();
+        if (frontier.empty()) return;
         const long double u = FRandom.Draw();
-        const size_t pick = static_cast<size_t>(u * static_cast<long double>(FFrontier.size()));
-        size_t index = FFrontier[pick];
-        const int32_t x = static_cast<int32_t>(index % FSide), y = static_cast<int32_t>(index / FSide);
+        const size_t pick = static_cast<size_t>(u * static_cast<long double>(frontier.size()));
+        size_t index = frontier[pick];
+        const int32_t side = FCells.Side();
+        const int32_t x = static_cast<int32_t>(index % side), y = static_cast<int32_t>(index / side);
         // A cell at the edge of a square that may grow: grow first, so that
         // its neighbours are cells of the grid.
-        if (!Whole() && std::min({x, y, FSide - 1 - x, FSide - 1 - y}) < 1) {
+        if (!Whole() && std::min({x, y, side - 1 - x, side - 1 - y}) < 1) {
             Grow();
-            index = FFrontier[pick];
+            index = frontier[pick];
         }
         DevelopCell(index);
     }
@@ -61,10 +63,10 @@ public:
     int32_t StepCount() const override { return FStepCount; }
     std::optional<TGridPoint> Grown() const override { return FGrown; }
     const std::vector<TGridPoint>& Died() const override { return FNone; }
-    int32_t Developed() const override { return FDeveloped; }
+    int32_t Developed() const override { return FCells.DevelopedCount(); }
     int32_t MaxRadius() const override { return FMaxRadius; }
-    bool CanGrow() const override { return !FFrontier.empty(); }
-    int32_t FrameSide() const override { return Auto() ? FSide : FGrid; }
+    bool CanGrow() const override { return !FCells.FrontierCells().empty(); }
+    int32_t FrameSide() const override { return Auto() ? FCells.Side() : FGrid; }
     TGridPoint Seed() const override
     {
         const int32_t c = SquareCentre(FrameSide());
@@ -73,39 +75,26 @@ public:
     int32_t Growths() const override { return FGrowths; }
     bool ClearOfBorder() const override { return Auto() || FMaxRadius < 4 * SquareRoom(FGrid); }
 
-    std::vector<TGridPoint> DevelopedCells() const override
-    {
-        std::vector<TGridPoint> cells;
-        for (size_t i = 0; i < FState.size(); ++i)
-            if (FState[i] == DevelopedCell) cells.push_back(Point(i));
-        return cells;
-    }
-
-    bool IsDeveloped(TGridPoint cell) const override
-    {
-        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
-        const int32_t x = cell.x - offset, y = cell.y - offset;
-        if (x < 0 || y < 0 || x >= FSide || y >= FSide) return false;
-        return FState[static_cast<size_t>(y) * FSide + x] == DevelopedCell;
-    }
+    std::vector<TGridPoint> DevelopedCells() const override { return FCells.DevelopedCells(FrameSide()); }
+    bool IsDeveloped(TGridPoint cell) const override { return FCells.IsDeveloped(cell, FrameSide()); }
 
     void GreyRow(int32_t y, int32_t* out) const override
     {
         // Beyond the square the model holds, the frame is empty.
         std::fill(out, out + FrameSide(), White);
-        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide), row = y - offset;
-        if (row < 0 || row >= FSide) return;
-        const uint8_t* cells = &FState[static_cast<size_t>(row) * FSide];
-        for (int32_t x = 0; x < FSide; ++x) out[x + offset] = cells[x] == DevelopedCell ? Black : White;
+        const int32_t side = FCells.Side(), offset = SquareCentre(FrameSide()) - SquareCentre(side), row = y - offset;
+        if (row < 0 || row >= side) return;
+        const uint8_t* cells = &FCells.States()[static_cast<size_t>(row) * side];
+        for (int32_t x = 0; x < side; ++x) out[x + offset] = cells[x] == TSquareCluster::Developed ? Black : White;
     }
 
     void Archive(TStateArchive& a) override
     {
-        int32_t side = FSide, steps = FStepCount, growths = FGrowths, radius = FMaxRadius;
+        int32_t side = FCells.Side(), steps = FStepCount, growths = FGrowths, radius = FMaxRadius;
         uint32_t random = FRandom.State;
         int32_t grownX = FGrown ? FGrown->x : -1, grownY = FGrown ? FGrown->y : -1;
-        std::vector<uint8_t> state = FState;
-        std::vector<int32_t> frontier(FFrontier.begin(), FFrontier.end());
+        std::vector<uint8_t> state = FCells.States();
+        std::vector<int32_t> frontier = FCells.FrontierList();
         for (int32_t* field : {&side, &steps, &growths, &radius, &grownX, &grownY}) a.Field(*field);
         a.Field(random);
         a.Field(state);
@@ -113,17 +102,12 @@ public:
         if (!a.Reading()) return;
         const std::string fault = Fault(side, steps, growths, state, frontier, grownX, grownY);
         if (!fault.empty()) throw std::invalid_argument(fault);
-        FSide = side;
         FStepCount = steps;
         FGrowths = growths;
         FMaxRadius = radius;
         FRandom.State = random;
         FGrown = grownX < 0 ? std::nullopt : std::optional<TGridPoint>(TGridPoint{grownX, grownY});
-        FState = std::move(state);
-        FFrontier.assign(frontier.begin(), frontier.end());
-        FPlace.assign(FState.size(), 0);
-        for (size_t k = 0; k < FFrontier.size(); ++k) FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
-        FDeveloped = static_cast<int32_t>(std::count(FState.begin(), FState.end(), DevelopedCell));
+        FCells.Restore(side, std::move(state), frontier);
     }
 
     static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius)
@@ -138,53 +122,12 @@ public:
 
 private:
     bool Auto() const { return FGrid == AutoGrid; }
-    bool Whole() const { return !Auto() && FSide == FGrid; }
-
-    // The cell in the frame.
-    TGridPoint Point(size_t index) const
-    {
-        const int32_t offset = SquareCentre(FrameSide()) - SquareCentre(FSide);
-        return {static_cast<int32_t>(index % FSide) + offset, static_cast<int32_t>(index / FSide) + offset};
-    }
-
-    void Allocate(int32_t side)
-    {
-        FSide = side;
-        FState.assign(static_cast<size_t>(side) * side, EmptyCell);
-        FPlace.assign(FState.size(), 0);
-    }
-
-    // The neighbours in the order the frontier takes them in: left, right,
-    // above, below; the whole fixed grid wraps round.
-    void Neighbours(size_t index, size_t (&out)[4]) const
-    {
-        const size_t cols = static_cast<size_t>(FSide), count = FState.size();
-        const size_t x = index % cols;
-        out[0] = x == 0 ? index + cols - 1 : index - 1;
-        out[1] = x + 1 == cols ? index + 1 - cols : index + 1;
-        out[2] = index < cols ? index + count - cols : index - cols;
-        out[3] = index + cols >= count ? index + cols - count : index + cols;
-    }
+    bool Whole() const { return !Auto() && FCells.Side() == FGrid; }
 
     void DevelopCell(size_t index)
     {
-        if (FState[index] == FrontierCell) {
-            const uint32_t k = FPlace[index];
-            FFrontier[k] = FFrontier.back();
-            FPlace[FFrontier[k]] = k;
-            FFrontier.pop_back();
-        }
-        FState[index] = DevelopedCell;
-        ++FDeveloped;
-        size_t next[4];
-        Neighbours(index, next);
-        for (const size_t n : next) {
-            if (FState[n] != EmptyCell) continue;
-            FState[n] = FrontierCell;
-            FPlace[n] = static_cast<uint32_t>(FFrontier.size());
-            FFrontier.push_back(static_cast<uint32_t>(n));
-        }
-        const TGridPoint p = Point(index), seed = Seed();
+        FCells.Develop(index);
+        const TGridPoint p = FCells.Point(index, FrameSide()), seed = Seed();
         FGrown = p;
         FMaxRadius = std::max(FMaxRadius, PixelDistance(p.x - seed.x, p.y - seed.y));
     }
@@ -193,23 +136,7 @@ private:
     // a fixed grid up to that grid; the cells keep their places about it.
     void Grow()
     {
-        int64_t side = SideWithRoom(SquareRoom(FSide) + std::max(SquareRoom(FSide) / 4, 2));
-        if (!Auto() && (side - 1) / 2 > SquareRoom(FGrid)) side = FGrid;
-        if (Auto() && side > MaxGrid)
-            throw std::length_error("the cluster needs a grid of more than " + std::to_string(MaxGrid) +
-                                    " cells a side at step " + std::to_string(FStepCount));
-        const int32_t old = FSide;
-        const std::vector<uint8_t> state = std::move(FState);
-        const int32_t shift = SquareCentre(static_cast<int32_t>(side)) - SquareCentre(old);
-        Allocate(static_cast<int32_t>(side));
-        const auto moved = [&](size_t i) {
-            return (i / old + shift) * static_cast<size_t>(FSide) + i % old + shift;
-        };
-        for (size_t i = 0; i < state.size(); ++i) FState[moved(i)] = state[i];
-        for (size_t k = 0; k < FFrontier.size(); ++k) {
-            FFrontier[k] = static_cast<uint32_t>(moved(FFrontier[k]));
-            FPlace[FFrontier[k]] = static_cast<uint32_t>(k);
-        }
+        FCells.MoveInto(static_cast<int32_t>(FCells.GrownSide(0, FGrid, FStepCount)));
         ++FGrowths;
     }
 
@@ -219,19 +146,8 @@ private:
         const bool square = side >= FirstSquareSide && side <= MaxGrid && side % 4 == 1;
         const bool sideFits = Auto() ? square : side == FGrid || (square && (side - 1) / 2 <= SquareRoom(FGrid));
         if (!sideFits || steps < 0 || growths < 0) return "a grid of " + std::to_string(side) + " cells a side";
-        if (state.size() != static_cast<size_t>(side) * side) return "cell arrays that do not match the grid";
-        size_t frontierCells = 0;
-        for (const uint8_t s : state) {
-            if (s > FrontierCell) return "a cell that is neither developed, nor frontier, nor empty";
-            frontierCells += s == FrontierCell;
-        }
-        if (frontier.size() != frontierCells) return "a frontier that does not match the grid";
-        std::vector<bool> seen(state.size());
-        for (const int32_t i : frontier) {
-            if (i < 0 || static_cast<size_t>(i) >= state.size() || state[i] != FrontierCell || seen[i])
-                return "a frontier that does not match the grid";
-            seen[i] = true;
-        }
+        std::string cells = TSquareCluster::Fault(side, state, frontier);
+        if (!cells.empty()) return cells;
         const int32_t frame = Auto() ? side : FGrid;
         if ((grownX < 0) != (grownY < 0) || grownX < -1 || grownY < -1 || grownX >= frame || grownY >= frame)
             return "a grown cell off the grid";
@@ -240,16 +156,11 @@ private:
 
     int32_t FGrid;
     TRandomSource FRandom;
-    int32_t FSide = 0;
     int32_t FStepCount = 0;
     int32_t FGrowths = 0;
-    int32_t FDeveloped = 0;
     int32_t FMaxRadius = 0;
     std::optional<TGridPoint> FGrown;
-    std::vector<uint8_t> FState;
-    // The frontier's cells, and each frontier cell's place in that list.
-    std::vector<uint32_t> FFrontier;
-    std::vector<uint32_t> FPlace;
+    TSquareCluster FCells;
     const std::vector<TGridPoint> FNone;
 };
 
