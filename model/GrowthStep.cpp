@@ -671,40 +671,61 @@ void TGrowthModel::SetThreads(int32_t threads)
     if (threads > 1) FStep.Pool = std::make_unique<TRowPool>(threads);
 }
 
+namespace {
+
+// Cells of a step that pay for one more thread: its start, and the waits of
+// the fused sweep's two phases for the slowest part, some microseconds each,
+// against some nanoseconds a cell (bench/RunBench.cpp, Scale and WholeRun).
+constexpr int64_t FewestCellsPerThread = int64_t{1} << 13;
+
+} // namespace
+
 int32_t TGrowthModel::PlanParts()
 {
-    // Below this many cells a step the threads' start costs more than
-    // they save.
-    constexpr int64_t fewestCells = int64_t{1} << 16;
     const size_t cols = static_cast<size_t>(GridCols);
-    // Each thread's share in two parts, so that a thread the system holds
-    // back leaves one to the others.
-    constexpr int32_t partsPerThread = 2;
     const int32_t threads = FStep.Pool && FFlatOnly ? FStep.Pool->Threads() : 1;
-    int32_t parts = 1;
     int64_t cells = 0;
-    if (threads > 1) {
-        for (const auto& [first, last] : FStep.Spans) cells += last - first;
-        if (cells >= fewestCells * threads / 2) parts = threads * partsPerThread;
-    }
-    FStep.PartRows.assign(1, 0);
-    if (parts > 1) {
-        // Rows in order, a part closed once it holds its share of the work:
-        // the cells, and the draws, each about as costly as a few cells.
-        constexpr int64_t drawCost = 3;
-        const auto work = [&](int32_t y) {
-            return FStep.Spans[y].second - FStep.Spans[y].first + drawCost * FStep.FrontierCount[static_cast<size_t>(y)];
-        };
-        int64_t all = 0;
-        for (int32_t y = 0; y < GridRows; ++y) all += work(y);
-        int64_t done = 0;
-        for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FStep.PartRows.size()) < parts; ++y) {
-            done += work(y);
-            if (done * parts >= all * static_cast<int64_t>(FStep.PartRows.size())) FStep.PartRows.push_back(y + 1);
+    int32_t rows = 0;
+    if (threads > 1)
+        for (const auto& [first, last] : FStep.Spans) {
+            cells += last - first;
+            rows += last > first;
         }
+    // As many threads as each have cells enough to pay for their start and
+    // for waiting on one another, each thread's share in two parts, so that
+    // a thread the system holds back leaves one to the others; and parts of
+    // four rows at least, which the fused sweep needs.
+    constexpr int32_t partsPerThread = 2;
+    const int64_t useful = std::min<int64_t>(threads, cells / FewestCellsPerThread);
+    int32_t parts = useful > 1 ? static_cast<int32_t>(useful) * partsPerThread : 1;
+    parts = std::min(parts, rows / 8);
+    if (parts < 2) parts = 1;
+    for (;;) {
+        FStep.PartRows.assign(1, 0);
+        if (parts > 1) {
+            // Rows in order, a part closed once it holds its share of the
+            // work: the cells, and the draws, each about as costly as a few
+            // cells.
+            constexpr int64_t drawCost = 3;
+            const auto work = [&](int32_t y) {
+                return FStep.Spans[y].second - FStep.Spans[y].first +
+                       drawCost * FStep.FrontierCount[static_cast<size_t>(y)];
+            };
+            int64_t all = 0;
+            for (int32_t y = 0; y < GridRows; ++y) all += work(y);
+            int64_t done = 0;
+            for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FStep.PartRows.size()) < parts; ++y) {
+                done += work(y);
+                if (done * parts >= all * static_cast<int64_t>(FStep.PartRows.size())) FStep.PartRows.push_back(y + 1);
+            }
+        }
+        while (static_cast<int32_t>(FStep.PartRows.size()) < parts) FStep.PartRows.push_back(GridRows);
+        FStep.PartRows.push_back(GridRows);
+        bool tall = true;
+        for (int32_t part = 0; part < parts; ++part) tall &= FStep.PartRows[part + 1] - FStep.PartRows[part] >= 4;
+        if (tall || parts == 1) break;
+        parts = parts / 2 >= 2 ? parts / 2 : 1;
     }
-    while (static_cast<int32_t>(FStep.PartRows.size()) < parts) FStep.PartRows.push_back(GridRows);
-    FStep.PartRows.push_back(GridRows);
     FStep.Parts.resize(static_cast<size_t>(parts));
     for (TPart& part : FStep.Parts) part.RowList.resize(cols + 8);
     return parts;
