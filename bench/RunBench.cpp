@@ -21,7 +21,7 @@
 //   build/bench/run_bench --benchmark_filter='Reference|Scale'
 //
 // WholeRun: the run --grid auto --until-cells 12000 --seed 3 (noise 5,
-// sphere 20) on 1 and 2 threads, and the plain sweep over the disk of
+// sphere 20) on 1, 2 and 8 threads, and the plain sweep over the disk of
 // each of its steps, timed apart: "run" and "plain" in seconds, "ratio"
 // the one over the other.
 //
