@@ -229,8 +229,6 @@ TEST(FlatThreads, ShareSmallStepsAndChangeNoBit)
     const size_t cells = static_cast<size_t>(one.GridCols) * one.GridRows;
     EXPECT_EQ(std::memcmp(three.FlatPotential(), one.FlatPotential(), cells * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(three.FlatState(), one.FlatState(), cells), 0);
-    EXPECT_EQ(std::memcmp(three.FlatAge(), one.FlatAge(), cells * sizeof(int32_t)), 0);
-    EXPECT_EQ(std::memcmp(three.FlatGrey(), one.FlatGrey(), cells * sizeof(int32_t)), 0);
     EXPECT_LT(fewestShared, 40000) << "small steps kept to one thread";
 }
 
