@@ -11,7 +11,7 @@
 //   build/bench/run_bench --benchmark_filter=Steps
 //
 // Scale: a step at scale, its far field's disk filling most of a grid of
-// 201 to 4001 cells a side (sphere 0.45 of the side), on 1 and 2 threads,
+// 201 to 4001 cells a side (sphere 0.45 of the side), on 1, 2, 4 and 8 threads,
 // in ns per computed cell; Reference: the plain two-pass double-precision
 // Jacobi sweep over the same disk (each cell the mean of its four
 // neighbours, no exactness checks, no ageing, no recolouring), the floor
@@ -21,7 +21,7 @@
 //   build/bench/run_bench --benchmark_filter='Reference|Scale'
 //
 // WholeRun: the run --grid auto --until-cells 12000 --seed 3 (noise 5,
-// sphere 20) on 1 and 2 threads, and the plain sweep over the disk of
+// sphere 20) on 1, 2 and 8 threads, and the plain sweep over the disk of
 // each of its steps, timed apart: "run" and "plain" in seconds, "ratio"
 // the one over the other.
 //
@@ -208,12 +208,12 @@ void WholeRun(benchmark::State& state)
     state.counters["ratio"] = plainSeconds > 0 ? runSeconds / plainSeconds : 0;
 }
 
-BENCHMARK(WholeRun)->ArgName("threads")->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(WholeRun)->ArgName("threads")->Arg(1)->Arg(2)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(Reference)->ArgName("grid")->Arg(201)->Arg(401)->Arg(801)->Arg(2001)->Arg(4001)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(Scale)
     ->ArgNames({"grid", "threads"})
-    ->ArgsProduct({{201, 401, 801, 2001, 4001}, {1, 2}})
+    ->ArgsProduct({{201, 401, 801, 2001, 4001}, {1, 2, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

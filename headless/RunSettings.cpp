@@ -4,6 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace sorvanel {
 
 const char* StopRuleName(TStopRule rule)
@@ -37,7 +41,17 @@ std::string NotAGrid(const std::string& text)
            std::to_string(MaxGrid) + " or auto";
 }
 
-int64_t MachineCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+int64_t MachineCores()
+{
+#if defined(__linux__)
+    // The cores this process may run on: a process held to a few (taskset,
+    // a batch system's allotment) that took a thread for every core of the
+    // machine would keep several on one core, each waiting for the others.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 size_t RunsAtOnce(int64_t jobs, size_t runs)
 {

@@ -89,8 +89,8 @@ bool IsCellPixels(int64_t pixels);
 constexpr int32_t FitCellPixels = 0;
 int32_t CellPixelsFor(int32_t cellPixels, int32_t side);
 
-// The machine's cores, 1 at least: by default a pool of runs does that
-// many at once.
+// The machine's cores this process may run on, 1 at least: by default a
+// pool of runs does that many at once.
 int64_t MachineCores();
 // The runs of a pool going on at once: jobs (0 or less: one per core), no
 // more than there are runs.

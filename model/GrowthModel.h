@@ -306,7 +306,7 @@ private:
     // The ageing strategy's passes: only near nonzero values, or the
     // settled field again.
     void ScanNonzero(const TStepPlan& plan);
-    void SpreadBits(const std::vector<uint64_t>& from, std::vector<uint64_t>& to) const;
+    void SpreadBits(const std::vector<uint64_t>& from, std::vector<uint64_t>& to);
     void MarkPasses(bool known);
     void ReuseSettled(const TStepPlan& plan);
     void KeepSettled(const TStepPlan& plan);

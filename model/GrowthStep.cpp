@@ -671,40 +671,61 @@ void TGrowthModel::SetThreads(int32_t threads)
     if (threads > 1) FStep.Pool = std::make_unique<TRowPool>(threads);
 }
 
+namespace {
+
+// Cells of a step that pay for one more thread: its start, and the waits of
+// the fused sweep's two phases for the slowest part, some microseconds each,
+// against some nanoseconds a cell (bench/RunBench.cpp, Scale and WholeRun).
+constexpr int64_t FewestCellsPerThread = int64_t{1} << 13;
+
+} // namespace
+
 int32_t TGrowthModel::PlanParts()
 {
-    // Below this many cells a step the threads' start costs more than
-    // they save.
-    constexpr int64_t fewestCells = int64_t{1} << 16;
     const size_t cols = static_cast<size_t>(GridCols);
-    // Each thread's share in two parts, so that a thread the system holds
-    // back leaves one to the others.
-    constexpr int32_t partsPerThread = 2;
     const int32_t threads = FStep.Pool && FFlatOnly ? FStep.Pool->Threads() : 1;
-    int32_t parts = 1;
     int64_t cells = 0;
-    if (threads > 1) {
-        for (const auto& [first, last] : FStep.Spans) cells += last - first;
-        if (cells >= fewestCells * threads / 2) parts = threads * partsPerThread;
-    }
-    FStep.PartRows.assign(1, 0);
-    if (parts > 1) {
-        // Rows in order, a part closed once it holds its share of the work:
-        // the cells, and the draws, each about as costly as a few cells.
-        constexpr int64_t drawCost = 3;
-        const auto work = [&](int32_t y) {
-            return FStep.Spans[y].second - FStep.Spans[y].first + drawCost * FStep.FrontierCount[static_cast<size_t>(y)];
-        };
-        int64_t all = 0;
-        for (int32_t y = 0; y < GridRows; ++y) all += work(y);
-        int64_t done = 0;
-        for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FStep.PartRows.size()) < parts; ++y) {
-            done += work(y);
-            if (done * parts >= all * static_cast<int64_t>(FStep.PartRows.size())) FStep.PartRows.push_back(y + 1);
+    int32_t rows = 0;
+    if (threads > 1)
+        for (const auto& [first, last] : FStep.Spans) {
+            cells += last - first;
+            rows += last > first;
         }
+    // As many threads as each have cells enough to pay for their start and
+    // for waiting on one another, each thread's share in two parts, so that
+    // a thread the system holds back leaves one to the others; and parts of
+    // four rows at least, which the fused sweep needs.
+    constexpr int32_t partsPerThread = 2;
+    const int64_t useful = std::min<int64_t>(threads, cells / FewestCellsPerThread);
+    int32_t parts = useful > 1 ? static_cast<int32_t>(useful) * partsPerThread : 1;
+    parts = std::min(parts, rows / 8);
+    if (parts < 2) parts = 1;
+    for (;;) {
+        FStep.PartRows.assign(1, 0);
+        if (parts > 1) {
+            // Rows in order, a part closed once it holds its share of the
+            // work: the cells, and the draws, each about as costly as a few
+            // cells.
+            constexpr int64_t drawCost = 3;
+            const auto work = [&](int32_t y) {
+                return FStep.Spans[y].second - FStep.Spans[y].first +
+                       drawCost * FStep.FrontierCount[static_cast<size_t>(y)];
+            };
+            int64_t all = 0;
+            for (int32_t y = 0; y < GridRows; ++y) all += work(y);
+            int64_t done = 0;
+            for (int32_t y = 0; y < GridRows && static_cast<int32_t>(FStep.PartRows.size()) < parts; ++y) {
+                done += work(y);
+                if (done * parts >= all * static_cast<int64_t>(FStep.PartRows.size())) FStep.PartRows.push_back(y + 1);
+            }
+        }
+        while (static_cast<int32_t>(FStep.PartRows.size()) < parts) FStep.PartRows.push_back(GridRows);
+        FStep.PartRows.push_back(GridRows);
+        bool tall = true;
+        for (int32_t part = 0; part < parts; ++part) tall &= FStep.PartRows[part + 1] - FStep.PartRows[part] >= 4;
+        if (tall || parts == 1) break;
+        parts = parts / 2 >= 2 ? parts / 2 : 1;
     }
-    while (static_cast<int32_t>(FStep.PartRows.size()) < parts) FStep.PartRows.push_back(GridRows);
-    FStep.PartRows.push_back(GridRows);
     FStep.Parts.resize(static_cast<size_t>(parts));
     for (TPart& part : FStep.Parts) part.RowList.resize(cols + 8);
     return parts;
@@ -817,6 +838,7 @@ void TGrowthModel::StepAgeing(const TStepPlan& plan)
     for (size_t i = 0; i < count; ++i) developedZero &= (FStep.DevelopedMap[i] & FStep.Nonzero[i]) == 0;
     const bool settled = allPastDeath && developedZero;
     const bool known = FStep.ActiveKnown;
+    bool partsDrawn = false;
     if (settled && known && FStep.SettledValid && FStep.SettledBoundary == plan.Boundary &&
         FStep.SettledNonzero == FStep.Nonzero) {
         ReuseSettled(plan);
@@ -825,16 +847,26 @@ void TGrowthModel::StepAgeing(const TStepPlan& plan)
         SpreadBits(FStep.FirstPass, FStep.SecondPass); // where the potentials may be nonzero after the second
         MarkPasses(known);
         const std::vector<uint64_t>* passes[2] = {&FStep.FirstPass, &FStep.SecondPass};
-        for (int pass = 0; pass < 2; ++pass)
-            ForSpanRows([&](size_t y, int32_t) {
-                ForRuns(&(*passes[pass])[y * FStep.Words], FStep.Words, GridCols,
-                        [&](int32_t first, int32_t last) { DiffuseRun(plan, pass, y, first, last); });
-            });
+        const auto diffuse = [&](int pass, size_t y) {
+            ForRuns(&(*passes[pass])[y * FStep.Words], FStep.Words, GridCols,
+                    [&](int32_t first, int32_t last) { DiffuseRun(plan, pass, y, first, last); });
+        };
+        ForSpanRows([&](size_t y, int32_t) { diffuse(0, y); });
+        // Shared, each part draws its rows in the task of their second
+        // pass: only that pass writes the potentials the draws read.
+        partsDrawn = FStep.Parts.size() > 1;
+        if (partsDrawn)
+            FStep.Pool->Run([&](int32_t part) {
+                for (int32_t y = FStep.PartRows[part]; y < FStep.PartRows[part + 1]; ++y) diffuse(1, static_cast<size_t>(y));
+                DrawPart(part);
+            }, static_cast<int32_t>(FStep.Parts.size()));
+        else
+            ForSpanRows([&](size_t y, int32_t) { diffuse(1, y); });
         FStep.SettledValid = settled;
         if (settled) KeepSettled(plan);
     }
 
-    GrowChosen(false);
+    GrowChosen(partsDrawn);
     if (GrownY >= 0)
         FStep.Recoloured[static_cast<size_t>(GrownY) * FStep.Words + GrownX / 64] |= uint64_t{1} << (GrownX % 64);
     // RecolourCells: outside the spans cells keep grey 255 and their paint,
@@ -1132,7 +1164,7 @@ void TGrowthModel::ScanNonzero(const TStepPlan& plan)
     });
 }
 
-void TGrowthModel::SpreadBits(const std::vector<uint64_t>& from, std::vector<uint64_t>& to) const
+void TGrowthModel::SpreadBits(const std::vector<uint64_t>& from, std::vector<uint64_t>& to)
 {
     // The cells next to a set one, and those themselves, within the spans.
     const size_t rows = static_cast<size_t>(GridRows);
@@ -1143,7 +1175,8 @@ void TGrowthModel::SpreadBits(const std::vector<uint64_t>& from, std::vector<uin
     const uint64_t* source = from.data();
     const uint64_t* spans = FStep.SpanBits.data();
     uint64_t* target = to.data();
-    for (size_t y = 0; y < rows; ++y) {
+    ForEveryRow([&](int32_t row) {
+        const auto y = static_cast<size_t>(row);
         const uint64_t* here = source + y * words;
         const uint64_t* above = source + RowAbove(y, rows) * words;
         const uint64_t* below = source + RowBelow(y, rows) * words;
@@ -1161,7 +1194,7 @@ void TGrowthModel::SpreadBits(const std::vector<uint64_t>& from, std::vector<uin
             if (w == lastWord) bits |= toLast;
             out[w] = bits & spanRow[w];
         }
-    }
+    });
 }
 
 void TGrowthModel::MarkPasses(bool known)
@@ -1177,23 +1210,29 @@ void TGrowthModel::MarkPasses(bool known)
     uint64_t* active = FStep.Active.data();
     uint64_t* firstPass = FStep.FirstPass.data();
     uint64_t* secondPass = FStep.SecondPass.data();
-    if (known) {
-        for (size_t i = 0; i < count; ++i) {
-            const uint64_t second = secondPass[i] | nonzero[i];
-            const uint64_t stale = active[i];
-            active[i] = second;
-            firstPass[i] |= stale;
-            secondPass[i] = second;
-            // Recoloured: what the passes compute, what was nonzero before
-            // and the developed cells, whose greys follow their ages.
-            recoloured[i] = (developed[i] & span[i]) | second | stale;
+    const size_t words = static_cast<size_t>(FStep.Words);
+    ForEveryRow([&](int32_t y) {
+        const size_t from = static_cast<size_t>(y) * words;
+        const size_t to = std::min(from + words, count);
+        if (known) {
+            for (size_t i = from; i < to; ++i) {
+                const uint64_t second = secondPass[i] | nonzero[i];
+                const uint64_t stale = active[i];
+                active[i] = second;
+                firstPass[i] |= stale;
+                secondPass[i] = second;
+                // Recoloured: what the passes compute, what was nonzero
+                // before and the developed cells, whose greys follow their
+                // ages.
+                recoloured[i] = (developed[i] & span[i]) | second | stale;
+            }
+        } else {
+            for (size_t i = from; i < to; ++i) {
+                active[i] = secondPass[i] | nonzero[i];
+                firstPass[i] = secondPass[i] = recoloured[i] = span[i];
+            }
         }
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            active[i] = secondPass[i] | nonzero[i];
-            firstPass[i] = secondPass[i] = recoloured[i] = span[i];
-        }
-    }
+    });
     FStep.ActiveKnown = true;
 }
 

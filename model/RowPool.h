@@ -6,9 +6,10 @@
 // thread the system keeps waiting (a busy machine) does not hold the step
 // up. A task returns when every part is done, so a step's passes keep
 // their order.
-// A step hands out several tasks a few milliseconds apart or less, so the
-// threads first wait a little without sleeping: a thread woken from sleep
-// takes longer to start than such a task takes to run.
+// A step hands out several tasks microseconds apart, so the threads wait
+// for the next without sleeping: a thread woken from sleep takes longer to
+// start than such a task takes to run. Only a thread left without a task
+// for a millisecond, as in a run that waits, sleeps.
 
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +40,8 @@ public:
     // run freely take the parts of one that the system holds back.
     void Run(const std::function<void(int32_t part)>& task, int32_t parts);
     void Run(const std::function<void(int32_t part)>& task) { Run(task, Threads()); }
+    // Threads beside the caller's asleep until the next task.
+    int32_t Sleeping() const;
 
 private:
     void Work(int32_t self);
@@ -62,6 +65,9 @@ private:
     std::unique_ptr<TRun[]> FRuns;
     // The parts not yet done.
     std::atomic<int32_t> FLeft{0};
+    // Threads whose runs hold parts of the task: no more than its parts.
+    std::atomic<int32_t> FActive{1};
+    std::atomic<int32_t> FSleeping{0};
     std::atomic<bool> FStop{false};
     std::exception_ptr FError;
 };

@@ -922,6 +922,7 @@ TEST_F(BatchTool, PicturesTakeOneTwoOrFourPixelsACell)
 struct ThreadCase {
     const char* name;
     std::vector<std::string> args;
+    std::vector<const char*> threads = {"1", "2", "3"};
 };
 
 void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
@@ -931,13 +932,12 @@ class Threads : public BatchTool, public ::testing::WithParamInterface<ThreadCas
 TEST_P(Threads, GiveTheSameRunBitForBit)
 {
     const ThreadCase& c = GetParam();
-    // A far field wide enough that every step's rows are shared.
-    std::vector<std::string> base = {"--sphere", "200", "--seed", "12", "--json"};
+    std::vector<std::string> base = {"--seed", "12", "--json"};
     base.insert(base.end(), c.args.begin(), c.args.end());
     std::optional<std::string> json;
     std::string log, curve, png;
     for (const char* path : {"baseline", "avx2", "avx512"})
-        for (const char* threads : {"1", "2", "3"}) {
+        for (const char* threads : c.threads) {
             SCOPED_TRACE(std::string(path) + ", threads " + threads);
             std::vector<std::string> args = base;
             args.insert(args.end(), {"--threads", threads, "--log", Out("l.csv"), "--curve", Out("c.csv"), "--png",
@@ -964,10 +964,14 @@ TEST_P(Threads, GiveTheSameRunBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Threads,
-    ::testing::Values(ThreadCase{"Growth", {"--grid", "auto", "--steps", "300"}},
-                      ThreadCase{"FixedGrid", {"--grid", "451", "--steps", "200", "--noise", "1"}},
-                      ThreadCase{"Ageing", {"--grid", "auto", "--steps", "300", "--aging", "--death", "40"}},
-                      ThreadCase{"AgeingSettled", {"--grid", "auto", "--steps", "200", "--aging", "--death", "6"}}),
+    // A far field wide enough that every step's rows are shared; and the
+    // default one, whose early steps are small enough to be shared only now.
+    ::testing::Values(ThreadCase{"Growth", {"--sphere", "200", "--grid", "auto", "--steps", "300"}},
+                      ThreadCase{"FixedGrid", {"--sphere", "200", "--grid", "451", "--steps", "200", "--noise", "1"}},
+                      ThreadCase{"Ageing", {"--sphere", "200", "--grid", "auto", "--steps", "300", "--aging", "--death", "40"}},
+                      ThreadCase{"AgeingSettled",
+                                 {"--sphere", "200", "--grid", "auto", "--steps", "200", "--aging", "--death", "6"}},
+                      ThreadCase{"SmallSteps", {"--grid", "auto", "--until-cells", "2000"}, {"1", "3", "8"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Dielectric breakdown's solve and draw: the same on every thread count and

@@ -4,9 +4,11 @@
 #include "Checkpoint.h"
 #include "GrowthRun.h"
 #include "RunPool.h"
+#include "RunSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,6 +275,40 @@ TEST(RunPool, FewerThreadsThanAskedStillDoEveryRun)
         if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user nobody to limit";
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+// A process held to fewer cores than the machine has shares those among
+// its runs, not the machine's: more threads than cores only wait for one
+// another.
+TEST(RunPool, ThreadsShareTheCoresTheProcessMayUse)
+{
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    const int cores = CPU_COUNT(&all);
+    if (cores < 2) GTEST_SKIP() << "one core only";
+    EXPECT_EQ(MachineCores(), cores);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The first two allowed cores.
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &two);
+                ++kept;
+            }
+        if (::sched_setaffinity(0, sizeof two, &two) != 0) ::_exit(77);
+        if (MachineCores() != 2) ::_exit(1);
+        if (DefaultThreads(1) != 2 || DefaultThreads(2) != 1 || DefaultThreads(5) != 1) ::_exit(2);
+        if (RunsAtOnce(0, 10) != 2) ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot hold a process to two cores";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -2,19 +2,24 @@
 // centre, against the plain implementation on one large grid.
 
 #include "ModelFakes.h"
+#include "ModelInfos.h"
 #include "ModelState.h"
 #include "PlainModel.h"
 #include "RowPool.h"
+#include "SorvanelModel.h"
 #include "StepProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace sorvanel;
@@ -192,6 +197,41 @@ INSTANTIATE_TEST_SUITE_P(Runs, FlatThreads,
                                            TThreadCase{"Ties", false, "500", 100, "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The default run's early steps compute a few ten thousand cells, which
+// three threads now share too: the run is the same bit for bit, its grid
+// growing with the cluster.
+TEST(FlatThreads, ShareSmallStepsAndChangeNoBit)
+{
+    std::vector<std::unique_ptr<TSorvanelModel>> runs;
+    for (const int32_t threads : {1, 3}) {
+        TModelSetup setup;
+        setup.Grid = AutoGrid;
+        setup.Seed = 3;
+        setup.Threads = threads;
+        setup.Values = SorvanelModelInfo().Defaults();
+        runs.push_back(std::make_unique<TSorvanelModel>(setup));
+    }
+    // The fewest cells of a step whose rows were shared.
+    int64_t fewestShared = INT64_MAX;
+    while (runs[0]->Model().DevelopedCount < 2500) {
+        for (auto& run : runs) run->Step();
+        const TGrowthModel& one = runs[0]->Model();
+        const TGrowthModel& three = runs[1]->Model();
+        ASSERT_EQ(std::pair(three.GrownX, three.GrownY), std::pair(one.GrownX, one.GrownY)) << "step " << one.StepCount;
+        ASSERT_EQ(three.Random.State, one.Random.State) << "step " << one.StepCount;
+        ASSERT_EQ(three.DevelopedCount, one.DevelopedCount) << "step " << one.StepCount;
+        ASSERT_EQ(three.GridCols, one.GridCols) << "step " << one.StepCount;
+        ASSERT_EQ(TStepProbe::Parts(one), 1);
+        if (TStepProbe::Parts(three) > 1) fewestShared = std::min(fewestShared, TStepProbe::CellsComputed(three));
+    }
+    const TGrowthModel& one = runs[0]->Model();
+    const TGrowthModel& three = runs[1]->Model();
+    const size_t cells = static_cast<size_t>(one.GridCols) * one.GridRows;
+    EXPECT_EQ(std::memcmp(three.FlatPotential(), one.FlatPotential(), cells * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(three.FlatState(), one.FlatState(), cells), 0);
+    EXPECT_LT(fewestShared, 40000) << "small steps kept to one thread";
+}
+
 // Greys and buffer left to be read are those the step gives on every
 // step, whenever they are read, on every path and with the rows shared;
 // meanwhile the buffer takes no memory.
@@ -230,6 +270,26 @@ TEST_P(FlatThreads, GreysAndBufferReadOnDemandAreTheStepsOwn)
     EXPECT_EQ(std::memcmp(onDemand.FlatGrey(), every.FlatGrey(), sizeof(int32_t) * 405 * 405), 0);
     ASSERT_EQ(onDemand.NextPotential.size(), every.NextPotential.size());
     EXPECT_EQ(std::memcmp(&onDemand.NextPotential[0], &every.NextPotential[0], sizeof(double) * 405 * 405), 0);
+}
+
+// A pool left without a task sleeps, each of its threads, and wakes for
+// the next task; so does one whose tasks have fewer parts than threads.
+TEST(RowPool, ThreadsWithoutATaskSleepAndWakeForTheNext)
+{
+    TRowPool pool(4);
+    for (const int32_t parts : {8, 2, 1}) {
+        std::atomic<int> runs{0};
+        pool.Run([&](int32_t) { runs.fetch_add(1); }, parts);
+        EXPECT_EQ(runs.load(), parts);
+        // Bounded: a thread falls asleep within a millisecond of spinning,
+        // however long the system keeps it from running.
+        for (int wait = 0; wait < 20000 && pool.Sleeping() < pool.Threads() - 1; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(pool.Sleeping(), pool.Threads() - 1) << parts << " parts";
+    }
+    std::atomic<int> runs{0};
+    pool.Run([&](int32_t) { runs.fetch_add(1); }, 5);
+    EXPECT_EQ(runs.load(), 5);
 }
 
 // Each part once a task, whichever thread takes it, however many parts
