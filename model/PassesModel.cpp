@@ -30,6 +30,7 @@ struct TCell {
     double Potential = 0, Next = 0;
     int32_t State = 0, Distance = 0, Birth = 0, Age = 0, Grey = 0;
 };
+constexpr size_t CellBytes = sizeof(TCell);
 
 class TPassesModel : public TClusterModel {
 public:
@@ -367,6 +368,17 @@ private:
 };
 
 } // namespace
+
+long double PassesModelBytes(long double cells, int32_t passes)
+{
+    // Each cell's record, twice while the grid grows; for the solved field
+    // the solver's square (up to half as wide again as the grid's disc)
+    // with five vectors, a byte and a third as much again for its coarse
+    // levels a cell.
+    const long double records = 2.0L * CellBytes;
+    const long double solver = passes == ConvergedPasses ? 2.25L * (5 * 8 + 1) * 4 / 3 : 0;
+    return cells * (records + solver) + 16.0L * 1024 * 1024;
+}
 
 std::unique_ptr<TClusterModel> CreatePassesModel(const TModelSetup& setup, int32_t passes)
 {

@@ -244,7 +244,7 @@ int64_t TSorvanelModel::BytesPerCell(bool aging)
     return TGrowthModel::CompactBytesPerCell(aging);
 }
 
-int64_t TSorvanelModel::BytesNeeded(const TModelSetup& setup, int64_t radius)
+long double TSorvanelModel::GridCells(const TModelSetup& setup, int64_t radius)
 {
     long double side = setup.Grid;
     if (setup.Grid == AutoGrid) {
@@ -254,7 +254,12 @@ int64_t TSorvanelModel::BytesNeeded(const TModelSetup& setup, int64_t radius)
         const long double reach = std::max<long double>(sphere, 0) + static_cast<long double>(radius) + 6;
         side = std::max<long double>(FirstSquareSide, 2 * reach * (radius > 0 ? 1.25L : 1) + 1);
     }
-    const long double cells = side * side;
+    return side * side;
+}
+
+int64_t TSorvanelModel::BytesNeeded(const TModelSetup& setup, int64_t radius)
+{
+    const long double cells = GridCells(setup, radius);
     // A grid grows where its arrays lie, so the last grid is the most.
     const bool aging = setup.Values.at(AgingIndex) != 0;
     const long double bytes = cells * BytesPerCell(aging) + 16.0L * 1024 * 1024;
@@ -289,11 +294,10 @@ const TModelInfo& SorvanelModelInfo()
             return CreatePassesModel(setup, passes);
         };
         m.BytesNeeded = [](const TModelSetup& setup, int64_t radius) {
-            const int64_t bytes = TSorvanelModel::BytesNeeded(setup, radius);
-            // The plain step's cells, and the solver's arrays, take about
-            // three times the fast step's.
-            if (setup.Values.at(PassesIndex) == 2) return bytes;
-            return bytes > INT64_MAX / 3 ? INT64_MAX : 3 * bytes;
+            const int32_t passes = static_cast<int32_t>(setup.Values.at(PassesIndex));
+            if (passes == 2) return TSorvanelModel::BytesNeeded(setup, radius);
+            const long double bytes = PassesModelBytes(TSorvanelModel::GridCells(setup, radius), passes);
+            return bytes >= 9.2e18L ? INT64_MAX : static_cast<int64_t>(bytes);
         };
         m.DefaultSteps = [](const TModelValues& values) { return static_cast<int32_t>(values.at(DeathIndex)); };
         // Under ageing a cell born at step b lives through the steps b to b

@@ -55,6 +55,8 @@ public:
     // EveryArray (looked at from Python) takes 12 bytes a cell more.
     static int64_t BytesPerCell(bool aging);
     static int64_t BytesNeeded(const TModelSetup& setup, int64_t radius);
+    // The cells of the grid a run to that radius ends on.
+    static long double GridCells(const TModelSetup& setup, int64_t radius);
 
 private:
     bool Auto() const { return FSide == AutoGrid; }
