@@ -59,6 +59,7 @@ public:
     {
         if (!(FEta >= 0) || !std::isfinite(FEta) || FSphere < 1 || !(FTolerance > 0) || !(FScale >= 0))
             throw std::invalid_argument("dbm: parameters out of their bounds");
+        FSolver.SetThreads(setup.Threads);
         Allocate(Auto() || (!setup.WholeGrid && SquareRoom(FGrid) >= SquareRoom(FirstSquareSide)) ? FirstSquareSide : FGrid);
         const int32_t c = SquareCentre(Side());
         DevelopCell(static_cast<size_t>(c) * Side() + c);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace sorvanel {
 namespace {
@@ -20,14 +21,27 @@ constexpr int32_t CoarsestSweeps = 8;
 // piecewise-constant coarse corrections); half as much again nearly halves
 // the iterations.
 constexpr double Boost = 1.5;
+// Cells of a level that pay for sharing its passes among threads: each pass
+// is a task some microseconds to hand out and wait for, against about a
+// nanosecond a cell.
+constexpr size_t ShareFrom = size_t{1} << 15;
+// Each thread's share of a pass in two runs, so that a thread the system
+// holds back leaves one to the others.
+constexpr int32_t PartsPerThread = 2;
+// Rows a coarse sweep takes together on a skew.
+constexpr size_t SkewRows = 4;
+// Blocks of a level whose sweep pays for a front across the threads: each
+// block a division, some nanoseconds, and each level's sweeps otherwise on
+// one thread while the others wait.
+constexpr size_t SweepShareFrom = size_t{1} << 12;
 
 // Each cell of the spans with its four neighbours, row after row. On a
 // square that does not wrap no open cell, and so no span, reaches its
 // outermost ring: only a torus needs the wrapped neighbour.
 template <bool Wrap, class Spans, class F>
-void EachInSpans(size_t n, const Spans& spans, F body)
+void EachInSpans(size_t n, const Spans& spans, size_t first, size_t end, F body)
 {
-    for (size_t y = 0; y < n; ++y) {
+    for (size_t y = first; y < end; ++y) {
         const auto s = spans[y];
         if (s.Lo >= s.Hi) continue;
         const size_t row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y + 1 == n ? 0 : y + 1) * n;
@@ -41,9 +55,9 @@ void EachInSpans(size_t n, const Spans& spans, F body)
 
 // The same cells without their neighbours, in the same order.
 template <class Spans, class F>
-void EachCell(size_t n, const Spans& spans, F body)
+void EachCell(size_t n, const Spans& spans, size_t first, size_t end, F body)
 {
-    for (size_t y = 0; y < n; ++y)
+    for (size_t y = first; y < end; ++y)
         for (size_t i = y * n + static_cast<size_t>(spans[y].Lo), end = y * n + static_cast<size_t>(spans[y].Hi);
              i < end; ++i)
             body(i);
@@ -51,9 +65,9 @@ void EachCell(size_t n, const Spans& spans, F body)
 
 // The same cells a row's run at a time, [begin, end) of their indices.
 template <class Spans, class F>
-void EachRun(size_t n, const Spans& spans, F body)
+void EachRun(size_t n, const Spans& spans, size_t first, size_t end, F body)
 {
-    for (size_t y = 0; y < n; ++y)
+    for (size_t y = first; y < end; ++y)
         if (spans[y].Lo < spans[y].Hi)
             body(y * n + static_cast<size_t>(spans[y].Lo), y * n + static_cast<size_t>(spans[y].Hi));
 }
@@ -69,6 +83,39 @@ double Largest(const double* a, size_t begin, size_t end, double m)
         for (size_t k = 0; k < 4; ++k) part[k] = std::max(part[k], std::fabs(a[i + k]));
     for (; i < end; ++i) part[0] = std::max(part[0], std::fabs(a[i]));
     return std::max(std::max(part[0], part[1]), std::max(part[2], part[3]));
+}
+
+// The sum of a[x] b[x] over the columns [lo, hi) of a row: four lanes by
+// column, each summed in order, then the lanes. The lanes keep four
+// additions in flight; taking them by column, not by place in the run,
+// makes the sum the row's whatever columns about it the run takes in (the
+// cells outside the open ones add zeros).
+double RowDot(const double* a, const double* b, size_t lo, size_t hi)
+{
+    double lane[4] = {0, 0, 0, 0};
+    size_t x = lo;
+    for (; x < hi && (x & 3) != 0; ++x) lane[x & 3] += a[x] * b[x];
+    for (; x + 4 <= hi; x += 4)
+        for (size_t k = 0; k < 4; ++k) lane[k] += a[x + k] * b[x + k];
+    for (; x < hi; ++x) lane[x & 3] += a[x] * b[x];
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// Until the run before has done its last row's place t: its count of them.
+size_t WaitPast(const std::atomic<size_t>& done, size_t t)
+{
+    for (int32_t looks = 0;; ++looks) {
+        const size_t seen = done.load(std::memory_order_acquire);
+        if (seen > t) return seen;
+        if (looks < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            // The thread it waits for may be waiting for this core.
+            std::this_thread::yield();
+        }
+    }
 }
 
 } // namespace
@@ -95,6 +142,8 @@ bool TFieldSolver::Shape(int32_t side, bool wrap, int32_t levels)
     for (std::vector<double>* v : {&FX, &FR, &FZ, &FP, &FQ}) v->assign(cells, 0.0);
     FOpen.assign(cells, 0);
     FSpans.assign(static_cast<size_t>(side), TSpan{side, 0});
+    FRowSum.assign(static_cast<size_t>(side), 0.0);
+    FRowSum2.assign(static_cast<size_t>(side), 0.0);
     FSolved = false;
     FCoarse.assign(static_cast<size_t>(levels), TLevel{});
     int32_t s = side;
@@ -108,6 +157,59 @@ bool TFieldSolver::Shape(int32_t side, bool wrap, int32_t levels)
             v->assign(padded, 0.0);
     }
     return true;
+}
+
+void TFieldSolver::SetThreads(int32_t threads)
+{
+    const int32_t now = FPool ? FPool->Threads() : 1;
+    if (threads == now) return;
+    FPool.reset();
+    if (threads > 1) FPool = std::make_unique<TRowPool>(threads);
+    FPartMost.assign(static_cast<size_t>(std::max(threads, 1) * PartsPerThread), 0.0);
+}
+
+void TFieldSolver::PlanRows(const std::vector<TSpan>& spans, TPlan& plan) const
+{
+    const size_t rows = spans.size();
+    const auto width = [&](size_t y) {
+        return spans[y].Lo < spans[y].Hi ? static_cast<size_t>(spans[y].Hi - spans[y].Lo) : size_t{0};
+    };
+    plan.Cells = 0;
+    for (size_t y = 0; y < rows; ++y) plan.Cells += width(y);
+    size_t parts = 1;
+    if (FPool && plan.Cells >= ShareFrom)
+        parts = std::min(static_cast<size_t>(FPool->Threads() * PartsPerThread), std::max<size_t>(rows / 4, 1));
+    plan.Bounds.assign(1, 0);
+    size_t done = 0;
+    for (size_t y = 0; y < rows && plan.Bounds.size() < parts; ++y) {
+        done += width(y);
+        if (done * parts >= plan.Cells * plan.Bounds.size()) plan.Bounds.push_back(y + 1);
+    }
+    plan.Bounds.push_back(rows);
+}
+
+template <class F> void TFieldSolver::Share(const TPlan& plan, F&& body)
+{
+    if (plan.Parts() <= 1) {
+        body(plan.Bounds.front(), plan.Bounds.back(), 0);
+        return;
+    }
+    FPool->Run([&](int32_t part) { body(plan.Bounds[part], plan.Bounds[part + 1], part); }, plan.Parts());
+}
+
+double TFieldSolver::Most(const TPlan& plan) const
+{
+    double m = 0;
+    for (int32_t k = 0; k < plan.Parts(); ++k) m = std::max(m, FPartMost[static_cast<size_t>(k)]);
+    return m;
+}
+
+double TFieldSolver::RowTotal(const std::vector<double>& sums) const
+{
+    double total = 0;
+    for (size_t y = 0; y < static_cast<size_t>(FSide); ++y)
+        if (FSpans[y].Lo < FSpans[y].Hi) total += sums[y];
+    return total;
 }
 
 void TFieldSolver::WidenSpans()
@@ -125,6 +227,7 @@ void TFieldSolver::WidenSpans()
         while (hi > (empty ? lo : s.Hi) && !open[hi - 1]) --hi;
         s = empty ? TSpan{lo, hi} : TSpan{std::min(s.Lo, lo), std::max(s.Hi, hi)};
     }
+    PlanRows(FSpans, FPlan);
     // A block row's span holds the blocks of its cells' spans.
     const std::vector<TSpan>* finer = &FSpans;
     int32_t fn = n;
@@ -139,51 +242,58 @@ void TFieldSolver::WidenSpans()
             }
             l.Spans[static_cast<size_t>(y)] = s;
         }
+        PlanRows(l.Spans, l.Plan);
         finer = &l.Spans;
         fn = l.Side;
     }
 }
 
-template <bool Wrap> double TFieldSolver::FineResidual(const std::vector<double>& v, std::vector<double>& res) const
+template <bool Wrap> double TFieldSolver::FineResidual(const std::vector<double>& v, std::vector<double>& res)
 {
-    EachInSpans<Wrap>(static_cast<size_t>(FSide), FSpans,
-                      [&](size_t i, size_t l, size_t r, size_t u, size_t d, size_t, size_t) {
-                          res[i] = FOpen[i] ? v[l] + v[r] + v[u] + v[d] - 4 * v[i] : 0.0;
-                      });
-    double m = 0;
-    EachRun(static_cast<size_t>(FSide), FSpans, [&](size_t a, size_t b) { m = Largest(res.data(), a, b, m); });
-    return m;
+    const size_t n = static_cast<size_t>(FSide);
+    Share(FPlan, [&](size_t first, size_t end, int32_t part) {
+        EachInSpans<Wrap>(n, FSpans, first, end, [&](size_t i, size_t l, size_t r, size_t u, size_t d, size_t, size_t) {
+            res[i] = FOpen[i] ? v[l] + v[r] + v[u] + v[d] - 4 * v[i] : 0.0;
+        });
+        double m = 0;
+        EachRun(n, FSpans, first, end, [&](size_t a, size_t b) { m = Largest(res.data(), a, b, m); });
+        FPartMost[static_cast<size_t>(part)] = m;
+    });
+    return Most(FPlan);
 }
 
-template <bool Wrap> double TFieldSolver::FineProduct(const std::vector<double>& p, std::vector<double>& q) const
+template <bool Wrap> double TFieldSolver::FineProduct(const std::vector<double>& p, std::vector<double>& q)
 {
-    double pq = 0;
-    EachInSpans<Wrap>(static_cast<size_t>(FSide), FSpans, [&](size_t i, size_t l, size_t r, size_t u, size_t d, size_t, size_t) {
-        if (!FOpen[i]) {
-            q[i] = 0;
-            return;
-        }
-        q[i] = 4 * p[i] - (p[l] + p[r] + p[u] + p[d]);
-        pq += p[i] * q[i];
+    const size_t n = static_cast<size_t>(FSide);
+    Share(FPlan, [&](size_t first, size_t end, int32_t) {
+        EachInSpans<Wrap>(n, FSpans, first, end, [&](size_t i, size_t l, size_t r, size_t u, size_t d, size_t, size_t) {
+            q[i] = FOpen[i] ? 4 * p[i] - (p[l] + p[r] + p[u] + p[d]) : 0.0;
+        });
+        // A held cell's p and q are 0: it adds nothing.
+        for (size_t y = first; y < end; ++y)
+            if (FSpans[y].Lo < FSpans[y].Hi)
+                FRowSum[y] = RowDot(p.data() + y * n, q.data() + y * n, static_cast<size_t>(FSpans[y].Lo),
+                                    static_cast<size_t>(FSpans[y].Hi));
     });
-    return pq;
+    return RowTotal(FRowSum);
 }
 
 template <bool Wrap>
-void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from) const
+void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from)
 {
     // Red cells (x + y even) then black ones, and back in the reverse order:
-    // a cell of one colour reads only the other's, so a row's updates do not
-    // wait on each other. On a torus of odd side two cells of a colour meet
-    // across the edge; the sweep is then not quite symmetric, which the
-    // iteration tolerates.
+    // a cell of one colour reads only the other's, so the rows of a colour
+    // do not wait on each other. On a torus of odd side two cells of a
+    // colour meet across the edge; the sweep is then not quite symmetric,
+    // which the iteration tolerates, and its rows keep their order on one
+    // thread, as the cells that meet read each other.
     const size_t n = static_cast<size_t>(FSide);
     const uint8_t* open = FOpen.data();
     const double* b = rhs.data();
     double* v = e.data();
     const size_t order[2] = {forwards ? size_t{0} : size_t{1}, forwards ? size_t{1} : size_t{0}};
-    for (int half = from; half < 2; ++half)
-        for (size_t y = 0, colour = order[half]; y < n; ++y) {
+    const auto rows = [&](size_t colour, size_t first, size_t end) {
+        for (size_t y = first; y < end; ++y) {
             const TSpan s = FSpans[y];
             if (s.Lo >= s.Hi) continue;
             const size_t row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y + 1 == n ? 0 : y + 1) * n;
@@ -195,9 +305,18 @@ void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>
                 v[i] = (b[i] + v[l] + v[r] + v[up + x] + v[down + x]) * 0.25;
             }
         }
+    };
+    for (int half = from; half < 2; ++half) {
+        const size_t colour = order[half];
+        if (Wrap && n % 2 == 1)
+            rows(colour, 0, n);
+        else
+            Share(FPlan, [&](size_t first, size_t end, int32_t) { rows(colour, first, end); });
+    }
 }
 
-void TFieldSolver::CoarseSweep(TLevel& c, bool forwards) const
+void TFieldSolver::SweepRows(TLevel& c, bool forwards, size_t k, const std::atomic<size_t>* before,
+                             std::atomic<size_t>* done) const
 {
     // Gauss-Seidel row after row, each row in the sweep's direction: a block
     // reads the one before it in its row and the one in the row before
@@ -205,8 +324,8 @@ void TFieldSolver::CoarseSweep(TLevel& c, bool forwards) const
     // before it in its row; so a few rows go together on a skew, each a
     // block behind the one before, and the blocks side by side wait on none
     // of each other: the same values in the same order of what each waits
-    // on, with a few divisions in flight rather than one.
-    constexpr size_t Rows = 4;
+    // on, with a few divisions in flight rather than one. A run's first row
+    // reads the run before's last as it is once that has passed the place.
     const size_t n = static_cast<size_t>(c.Side), s = static_cast<size_t>(c.Stride);
     double* e = c.Error.data();
     const double *dg = c.Diagonal.data(), *ea = c.East.data(), *so = c.South.data(), *rhs = c.Right.data();
@@ -214,42 +333,78 @@ void TFieldSolver::CoarseSweep(TLevel& c, bool forwards) const
         if (dg[i] == 0) return;
         e[i] = (rhs[i] + ea[i] * e[i + 1] + ea[i - 1] * e[i - 1] + so[i] * e[i + s] + so[i - s] * e[i - s]) / dg[i];
     };
-    for (size_t k = 0; k < n; k += Rows) {
-        const size_t rows = std::min(Rows, n - k);
-        // Each row's first padded index and its span, in places along the
-        // sweep's direction.
-        size_t first[Rows], lo[Rows], hi[Rows];
-        size_t from = SIZE_MAX, to = 0;
-        for (size_t j = 0; j < rows; ++j) {
-            const size_t y = forwards ? k + j : n - 1 - k - j;
-            const TSpan span = c.Spans[y];
-            first[j] = (y + 1) * s + 1;
-            lo[j] = hi[j] = 0;
-            if (span.Lo >= span.Hi) continue;
-            lo[j] = forwards ? static_cast<size_t>(span.Lo) : n - static_cast<size_t>(span.Hi);
-            hi[j] = forwards ? static_cast<size_t>(span.Hi) : n - static_cast<size_t>(span.Lo);
-            from = std::min(from, lo[j] + j);
-            to = std::max(to, hi[j] + j);
-        }
-        for (size_t t = from; t < to; ++t)
-            for (size_t j = 0; j < rows; ++j) {
-                const size_t place = t - j;
-                if (t < j || place < lo[j] || place >= hi[j]) continue;
-                cell(first[j] + (forwards ? place : n - 1 - place));
-            }
+    const size_t rows = std::min(SkewRows, n - k);
+    // Each row's first padded index and its span, in places along the
+    // sweep's direction.
+    size_t first[SkewRows], lo[SkewRows], hi[SkewRows];
+    size_t from = SIZE_MAX, to = 0;
+    for (size_t j = 0; j < rows; ++j) {
+        const size_t y = forwards ? k + j : n - 1 - k - j;
+        const TSpan span = c.Spans[y];
+        first[j] = (y + 1) * s + 1;
+        lo[j] = hi[j] = 0;
+        if (span.Lo >= span.Hi) continue;
+        lo[j] = forwards ? static_cast<size_t>(span.Lo) : n - static_cast<size_t>(span.Hi);
+        hi[j] = forwards ? static_cast<size_t>(span.Hi) : n - static_cast<size_t>(span.Lo);
+        from = std::min(from, lo[j] + j);
+        to = std::max(to, hi[j] + j);
     }
+    size_t seen = before ? before->load(std::memory_order_acquire) : SIZE_MAX;
+    for (size_t t = from; t < to; ++t) {
+        if (t >= seen && t >= lo[0] && t < hi[0]) seen = WaitPast(*before, t);
+        for (size_t j = 0; j < rows; ++j) {
+            const size_t place = t - j;
+            if (t < j || place < lo[j] || place >= hi[j]) continue;
+            cell(first[j] + (forwards ? place : n - 1 - place));
+        }
+        // The last row's places below t - rows + 2 are done.
+        if (done && (t & 7) == 7 && t + 2 >= rows) done->store(t + 2 - rows, std::memory_order_release);
+    }
+    if (done) done->store(SIZE_MAX, std::memory_order_release);
+}
+
+void TFieldSolver::CoarseSweep(TLevel& c, bool forwards)
+{
+    const size_t n = static_cast<size_t>(c.Side);
+    if (!FPool || c.Plan.Cells < SweepShareFrom) {
+        for (size_t k = 0; k < n; k += SkewRows) SweepRows(c, forwards, k, nullptr, nullptr);
+        return;
+    }
+    // The runs of rows go to the threads in order, each run after the one
+    // before it, as a front across the level: a run waits only on one a
+    // thread has taken, so none waits on a run no thread will start.
+    const size_t runs = (n + SkewRows - 1) / SkewRows;
+    if (FProgressSize < runs) {
+        FProgress = std::make_unique<std::atomic<size_t>[]>(runs);
+        FProgressSize = runs;
+    }
+    for (size_t r = 0; r < runs; ++r) FProgress[r].store(0, std::memory_order_relaxed);
+    std::atomic<size_t> next{0};
+    FPool->Run(
+        [&](int32_t) {
+            for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs;)
+                SweepRows(c, forwards, r * SkewRows, r > 0 ? &FProgress[r - 1] : nullptr, &FProgress[r]);
+        },
+        FPool->Threads());
 }
 
 namespace {
 
-// Each block of a level's spans, by its padded index, row after row.
+// Each block of a level's spans in the rows [first, end), by its padded
+// index, row after row.
+template <class Level, class F>
+void EachBlock(const Level& l, size_t first, size_t end, F body)
+{
+    const size_t s = static_cast<size_t>(l.Stride);
+    for (size_t y = first; y < end; ++y)
+        for (size_t x = static_cast<size_t>(l.Spans[y].Lo); x < static_cast<size_t>(l.Spans[y].Hi); ++x)
+            body((y + 1) * s + x + 1, x, y);
+}
+
 template <class Level, class F>
 void EachBlock(const Level& l, F body)
 {
-    const size_t s = static_cast<size_t>(l.Stride);
-    for (size_t y = 0; y < static_cast<size_t>(l.Side); ++y)
-        for (size_t x = static_cast<size_t>(l.Spans[y].Lo); x < static_cast<size_t>(l.Spans[y].Hi); ++x)
-            body((y + 1) * s + x + 1, x, y);
+    EachBlock(l, 0, static_cast<size_t>(l.Side), body);
 }
 
 } // namespace
@@ -265,7 +420,7 @@ void TFieldSolver::BuildLevels()
     // that pair's coupling. Links round a torus's edge are left out: the
     // coarse equations stay symmetric and positive, which is all a
     // preconditioner needs.
-    EachInSpans<false>(n, FSpans, [&](size_t i, size_t, size_t, size_t, size_t, size_t x, size_t y) {
+    EachInSpans<false>(n, FSpans, 0, n, [&](size_t i, size_t, size_t, size_t, size_t, size_t x, size_t y) {
         if (!FOpen[i]) return;
         const size_t b = (y / 2 + 1) * s + x / 2 + 1;
         c.Diagonal[b] += 4;
@@ -360,17 +515,24 @@ void TFieldSolver::RebuildLevels()
     }
 }
 
-void TFieldSolver::RestrictCoarse(const TLevel& f, TLevel& c) const
+void TFieldSolver::RestrictCoarse(const TLevel& f, TLevel& c)
 {
-    EachBlock(c, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
-    const size_t s = static_cast<size_t>(c.Stride);
-    EachBlock(f, [&](size_t i, size_t x, size_t y) { c.Right[(y / 2 + 1) * s + x / 2 + 1] += f.Rest[i]; });
+    // A block's sum is its four blocks' in the finer level's row order: so
+    // each coarse row's two finer rows go together.
+    const size_t s = static_cast<size_t>(c.Stride), fn = static_cast<size_t>(f.Side);
+    Share(c.Plan, [&](size_t first, size_t end, int32_t) {
+        EachBlock(c, first, end, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
+        EachBlock(f, 2 * first, std::min(2 * end, fn),
+                  [&](size_t i, size_t x, size_t y) { c.Right[(y / 2 + 1) * s + x / 2 + 1] += f.Rest[i]; });
+    });
 }
 
 void TFieldSolver::CoarseCycle(size_t k)
 {
     TLevel& c = FCoarse[k];
-    EachBlock(c, [&](size_t b, size_t, size_t) { c.Error[b] = 0; });
+    Share(c.Plan, [&](size_t first, size_t end, int32_t) {
+        EachBlock(c, first, end, [&](size_t b, size_t, size_t) { c.Error[b] = 0; });
+    });
     if (k + 1 == FCoarse.size()) {
         for (int32_t i = 0; i < CoarsestSweeps; ++i) {
             CoarseSweep(c, true);
@@ -381,16 +543,20 @@ void TFieldSolver::CoarseCycle(size_t k)
     CoarseSweep(c, true);
     const size_t s = static_cast<size_t>(c.Stride);
     const double* e = c.Error.data();
-    EachBlock(c, [&](size_t i, size_t, size_t) {
-        c.Rest[i] = c.Right[i] - (c.Diagonal[i] * e[i] - c.East[i] * e[i + 1] - c.East[i - 1] * e[i - 1] -
-                                  c.South[i] * e[i + s] - c.South[i - s] * e[i - s]);
+    Share(c.Plan, [&](size_t first, size_t end, int32_t) {
+        EachBlock(c, first, end, [&](size_t i, size_t, size_t) {
+            c.Rest[i] = c.Right[i] - (c.Diagonal[i] * e[i] - c.East[i] * e[i + 1] - c.East[i - 1] * e[i - 1] -
+                                      c.South[i] * e[i + s] - c.South[i - s] * e[i - s]);
+        });
     });
     TLevel& g = FCoarse[k + 1];
     RestrictCoarse(c, g);
     CoarseCycle(k + 1);
     const size_t gs = static_cast<size_t>(g.Stride);
-    EachBlock(c, [&](size_t i, size_t x, size_t y) {
-        if (c.Diagonal[i] != 0) c.Error[i] += Boost * g.Error[(y / 2 + 1) * gs + x / 2 + 1];
+    Share(c.Plan, [&](size_t first, size_t end, int32_t) {
+        EachBlock(c, first, end, [&](size_t i, size_t x, size_t y) {
+            if (c.Diagonal[i] != 0) c.Error[i] += Boost * g.Error[(y / 2 + 1) * gs + x / 2 + 1];
+        });
     });
     CoarseSweep(c, false);
 }
@@ -400,26 +566,34 @@ template <bool Wrap> void TFieldSolver::Precondition(const std::vector<double>& 
     const size_t n = static_cast<size_t>(FSide);
     // The forward sweep from zero: its red half is a quarter of the right
     // side, read by the black half.
-    EachCell(n, FSpans, [&](size_t i) { z[i] = FOpen[i] ? r[i] * 0.25 : 0.0; });
+    Share(FPlan, [&](size_t first, size_t end, int32_t) {
+        EachCell(n, FSpans, first, end, [&](size_t i) { z[i] = FOpen[i] ? r[i] * 0.25 : 0.0; });
+    });
     FineSweep<Wrap>(r, z, true, 1);
     if (!FCoarse.empty()) {
-        // What the sweep leaves of the right side, summed into the blocks.
+        // What the sweep leaves of the right side, summed into the blocks: a
+        // block's two rows of cells together, in order.
         TLevel& c = FCoarse.front();
-        EachBlock(c, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
         const size_t s = static_cast<size_t>(c.Stride);
-        EachInSpans<Wrap>(n, FSpans, [&](size_t i, size_t l, size_t rt, size_t u, size_t d, size_t x, size_t y) {
-            if (!FOpen[i]) return;
-            c.Right[(y / 2 + 1) * s + x / 2 + 1] += r[i] - (4 * z[i] - (z[l] + z[rt] + z[u] + z[d]));
+        Share(c.Plan, [&](size_t first, size_t end, int32_t) {
+            EachBlock(c, first, end, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
+            EachInSpans<Wrap>(n, FSpans, 2 * first, std::min(2 * end, n),
+                              [&](size_t i, size_t l, size_t rt, size_t u, size_t d, size_t x, size_t y) {
+                                  if (!FOpen[i]) return;
+                                  c.Right[(y / 2 + 1) * s + x / 2 + 1] += r[i] - (4 * z[i] - (z[l] + z[rt] + z[u] + z[d]));
+                              });
         });
         CoarseCycle(0);
         // The backward sweep's black half rewrites every black cell from its
         // red neighbours: only the red ones need the correction.
-        for (size_t y = 0; y < n; ++y) {
-            const TSpan span = FSpans[y];
-            const size_t lo = static_cast<size_t>(span.Lo), hi = static_cast<size_t>(span.Hi);
-            for (size_t x = lo + ((lo + y) & 1); x < hi; x += 2)
-                if (FOpen[y * n + x]) z[y * n + x] += Boost * c.Error[(y / 2 + 1) * s + x / 2 + 1];
-        }
+        Share(FPlan, [&](size_t first, size_t end, int32_t) {
+            for (size_t y = first; y < end; ++y) {
+                const TSpan span = FSpans[y];
+                const size_t lo = static_cast<size_t>(span.Lo), hi = static_cast<size_t>(span.Hi);
+                for (size_t x = lo + ((lo + y) & 1); x < hi; x += 2)
+                    if (FOpen[y * n + x]) z[y * n + x] += Boost * c.Error[(y / 2 + 1) * s + x / 2 + 1];
+            }
+        });
     }
     FineSweep<Wrap>(r, z, false, 0);
 }
@@ -427,6 +601,10 @@ template <bool Wrap> void TFieldSolver::Precondition(const std::vector<double>& 
 template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
 {
     const size_t n = static_cast<size_t>(FSide);
+    const auto rowDot = [&](const std::vector<double>& a, const std::vector<double>& b, size_t y) {
+        return RowDot(a.data() + y * n, b.data() + y * n, static_cast<size_t>(FSpans[y].Lo),
+                      static_cast<size_t>(FSpans[y].Hi));
+    };
     int32_t iterations = 0;
     // Each round starts from the residual of the field itself, so that the
     // one carried along by the iteration cannot drift from it unnoticed.
@@ -448,48 +626,63 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
                     FR[i] = FOpen[i] ? v[l] + v[r] + v[u] + v[d] - 4 * v[i] : 0.0;
                 }
             }
-            EachRun(n, FSpans, [&](size_t a, size_t b) { m = Largest(FR.data(), a, b, m); });
+            Share(FPlan, [&](size_t first, size_t end, int32_t part) {
+                double most = 0;
+                EachRun(n, FSpans, first, end, [&](size_t a, size_t b) { most = Largest(FR.data(), a, b, most); });
+                FPartMost[static_cast<size_t>(part)] = most;
+            });
+            m = Most(FPlan);
         } else {
             m = FineResidual<Wrap>(FX, FR);
         }
         if (!(m > limit)) return iterations;
         Precondition<Wrap>(FR, FZ);
-        double rz = 0;
-        EachCell(n, FSpans, [&](size_t i) {
-            FP[i] = FZ[i];
-            rz += FR[i] * FZ[i];
+        Share(FPlan, [&](size_t first, size_t end, int32_t) {
+            EachCell(n, FSpans, first, end, [&](size_t i) { FP[i] = FZ[i]; });
+            for (size_t y = first; y < end; ++y)
+                if (FSpans[y].Lo < FSpans[y].Hi) FRowSum[y] = rowDot(FR, FZ, y);
         });
+        double rz = RowTotal(FRowSum);
         while (iterations < MostIterations) {
             ++iterations;
             const double pq = FineProduct<Wrap>(FP, FQ);
             if (!(pq > 0) || !(rz > 0)) break;
             const double alpha = rz / pq;
-            m = 0;
-            EachRun(n, FSpans, [&](size_t a, size_t b) {
-                double *x = FX.data(), *r = FR.data();
-                const double *p = FP.data(), *q = FQ.data();
-                for (size_t i = a; i < b; ++i) {
-                    x[i] += alpha * p[i];
-                    r[i] -= alpha * q[i];
-                }
-                m = Largest(r, a, b, m);
+            Share(FPlan, [&](size_t first, size_t end, int32_t part) {
+                double most = 0;
+                EachRun(n, FSpans, first, end, [&](size_t a, size_t b) {
+                    double *x = FX.data(), *r = FR.data();
+                    const double *p = FP.data(), *q = FQ.data();
+                    for (size_t i = a; i < b; ++i) {
+                        x[i] += alpha * p[i];
+                        r[i] -= alpha * q[i];
+                    }
+                    most = Largest(r, a, b, most);
+                });
+                FPartMost[static_cast<size_t>(part)] = most;
             });
+            m = Most(FPlan);
             if (!(m > limit)) break;
             Precondition<Wrap>(FR, FZ);
-            double next = 0, zq = 0;
-            EachCell(n, FSpans, [&](size_t i) {
-                next += FR[i] * FZ[i];
-                zq += FZ[i] * FQ[i];
+            Share(FPlan, [&](size_t first, size_t end, int32_t) {
+                for (size_t y = first; y < end; ++y)
+                    if (FSpans[y].Lo < FSpans[y].Hi) {
+                        FRowSum[y] = rowDot(FR, FZ, y);
+                        FRowSum2[y] = rowDot(FZ, FQ, y);
+                    }
             });
+            const double next = RowTotal(FRowSum), zq = RowTotal(FRowSum2);
             // Polak-Ribiere's form, z (r - r before) with r - r before =
             // -alpha q, which tolerates a preconditioner that is not quite
             // symmetric (the torus's sweeps and coarse levels).
             const double beta = -alpha * zq / rz;
             rz = next;
-            EachRun(n, FSpans, [&](size_t a, size_t b) {
-                double* p = FP.data();
-                const double* z = FZ.data();
-                for (size_t i = a; i < b; ++i) p[i] = z[i] + beta * p[i];
+            Share(FPlan, [&](size_t first, size_t end, int32_t) {
+                EachRun(n, FSpans, first, end, [&](size_t a, size_t b) {
+                    double* p = FP.data();
+                    const double* z = FZ.data();
+                    for (size_t i = a; i < b; ++i) p[i] = z[i] + beta * p[i];
+                });
             });
         }
         if (iterations >= MostIterations) break;
@@ -500,6 +693,7 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
 
 int32_t TFieldSolver::Solve(double tolerance)
 {
+    if (FPartMost.empty()) FPartMost.assign(static_cast<size_t>(PartsPerThread), 0.0);
     // Where many cells changed, anew is as quick.
     const bool known = FKnown && FSolved && FChanged.size() < FX.size() / 16;
     FKnown = FSolved = false;

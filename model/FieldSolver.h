@@ -10,15 +10,22 @@
 // The work keeps to the columns of each row where a cell has been open
 // since the shape was set: the far field's disc, not its square.
 //
-// Every operation runs in one fixed order on one thread, and the coarse
-// coefficients are whole numbers, so a solve is the same bit for bit on any
-// machine path. The domain is a square of cells given by the caller; its
+// A large solve shares its rows among threads. Every value is made by the
+// same operations in the same order whatever the threads: a sum of products
+// is taken row by row (in four lanes by column, then the lanes), then the
+// rows in order; the sweeps' updates wait only on what they read, and the
+// coarse coefficients are whole numbers. So a solve is the same bit for bit
+// on any thread count and machine path. The domain is a square of cells given by the caller; its
 // blocks are counted from the square's corner, so that a caller who places
 // the square the same way about the seed gets the same solve whatever grid
 // holds it.
 
+#include "RowPool.h"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sorvanel {
@@ -42,6 +49,8 @@ public:
     // says so: the caller then fills every cell, where otherwise it need
     // fill only those it changed since the last solve.
     bool Shape(int32_t side, bool wrap, int32_t levels);
+    // Threads a solve may share its rows among (1: the caller's alone).
+    void SetThreads(int32_t threads);
     int32_t Side() const { return FSide; }
 
     // The cells, row after row: open (solved) or held; and the potential,
@@ -69,32 +78,51 @@ private:
     struct TSpan {
         int32_t Lo = 0, Hi = 0;
     };
+    // A level's rows in runs about equal in cells, one a part of a shared
+    // pass: a single run where the level is too small to pay for threads.
+    struct TPlan {
+        std::vector<size_t> Bounds{0, 0};
+        size_t Cells = 0;
+        int32_t Parts() const { return static_cast<int32_t>(Bounds.size()) - 1; }
+    };
 
     struct TLevel {
         int32_t Side = 0, Stride = 0;
         // In blocks, the padding not counted.
         std::vector<TSpan> Spans;
+        TPlan Plan;
         // Padded by a ring of zeros, so that no neighbour needs a test.
         std::vector<double> Diagonal, East, South, Error, Right, Rest;
     };
 
     void WidenSpans();
+    void PlanRows(const std::vector<TSpan>& spans, TPlan& plan) const;
+    // body(first row, end row, part) for each run of the plan, side by side.
+    template <class F> void Share(const TPlan& plan, F&& body);
+    // The largest of the parts' largest magnitudes.
+    double Most(const TPlan& plan) const;
+    // The sum of the rows' sums, in order.
+    double RowTotal(const std::vector<double>& sums) const;
     void BuildLevels();
     // Only the blocks that the changed cells touch, at every level.
     void RebuildLevels();
     void BuildBlock(size_t level, size_t x, size_t y);
     template <bool Wrap> void Precondition(const std::vector<double>& r, std::vector<double>& z);
     // r = b - A x; returns its largest magnitude.
-    template <bool Wrap> double FineResidual(const std::vector<double>& x, std::vector<double>& r) const;
+    template <bool Wrap> double FineResidual(const std::vector<double>& x, std::vector<double>& r);
     // q = A p; returns p q.
-    template <bool Wrap> double FineProduct(const std::vector<double>& p, std::vector<double>& q) const;
+    template <bool Wrap> double FineProduct(const std::vector<double>& p, std::vector<double>& q);
     // The colours from the from-th of the sweep's two on.
-    template <bool Wrap>
-    void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from) const;
+    template <bool Wrap> void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from);
     template <bool Wrap> int32_t Iterate(double limit, bool known);
-    void CoarseSweep(TLevel& l, bool forwards) const;
+    void CoarseSweep(TLevel& l, bool forwards);
+    // The rows of a sweep from its k-th on, a few on a skew; after the rows
+    // before them where before is given (the places of that run's last row
+    // done), telling its own in done.
+    void SweepRows(TLevel& l, bool forwards, size_t k, const std::atomic<size_t>* before,
+                   std::atomic<size_t>* done) const;
     void CoarseCycle(size_t k);
-    void RestrictCoarse(const TLevel& fine, TLevel& coarse) const;
+    void RestrictCoarse(const TLevel& fine, TLevel& coarse);
 
     int32_t FSide = 0;
     bool FWrap = false;
@@ -102,11 +130,19 @@ private:
     std::vector<uint8_t> FOpen;
     std::vector<double> FX, FR, FZ, FP, FQ;
     std::vector<TSpan> FSpans;
+    TPlan FPlan;
     std::vector<TLevel> FCoarse;
     // Whether the caller has said which cells changed (and FR is the
     // residual of the last solve's field), and which.
     bool FKnown = false, FSolved = false;
     std::vector<size_t> FChanged, FBlocks, FNext;
+
+    std::unique_ptr<TRowPool> FPool;
+    // Each row's sums of products, and each part's largest magnitude.
+    std::vector<double> FRowSum, FRowSum2, FPartMost;
+    // Each run of a shared sweep's rows: the places of its last row done.
+    std::unique_ptr<std::atomic<size_t>[]> FProgress;
+    size_t FProgressSize = 0;
 };
 
 } // namespace sorvanel

@@ -40,6 +40,7 @@ public:
           FDeath(static_cast<int32_t>(setup.Values.at(DeathIndex))), FAging(setup.Values.at(AgingIndex) != 0),
           FRandom(setup.Seed)
     {
+        FSolver.SetThreads(setup.Threads);
         const int32_t first = Auto() ? FirstSquareSide
                               : setup.WholeGrid || SquareRoom(FGrid) < SquareRoom(FirstSquareSide) ? FGrid
                                                                                   : FirstSquareSide;

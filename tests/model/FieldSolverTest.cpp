@@ -141,6 +141,49 @@ TEST_P(FieldSolverCase, ToldTheChangedCellsSolvesAsIfToldNothing)
     }
 }
 
+// A solve large enough to share its rows among threads (its first coarse
+// level swept by a front of rows across the threads) gives the field of one
+// thread bit for bit, cold and told which cells changed; and so does a
+// torus of odd side, whose sweeps keep to one thread.
+TEST(FieldSolverThreads, GiveTheFieldOfOneThreadBitForBit)
+{
+    for (const SolverCase& c : {SolverCase{"disc", 640, false, 5}, SolverCase{"oddTorus", 301, true, 4}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<double>> alone;
+        std::vector<int32_t> aloneIterations;
+        for (const int32_t threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            TFieldSolver s;
+            s.SetThreads(threads);
+            s.Shape(c.side, c.wrap, c.levels);
+            Fill(c, s.Open(), s.Potential());
+            std::vector<std::vector<double>> fields;
+            std::vector<int32_t> iterations;
+            iterations.push_back(s.Solve(1e-6));
+            fields.push_back(s.Potential());
+            // Cells of the cluster's edge grown, one round after another.
+            const size_t mid = static_cast<size_t>(c.side / 2) * c.side + c.side / 2;
+            for (int round = 1; round <= 3; ++round) {
+                s.NameChanges();
+                for (size_t i = mid + c.side / 6 - 1; i < mid + c.side / 6 - 1 + 4 * round; ++i) {
+                    s.Open()[i] = 0;
+                    s.Potential()[i] = 0;
+                    s.Changed(i);
+                }
+                iterations.push_back(s.Solve(1e-6));
+                fields.push_back(s.Potential());
+            }
+            if (threads == 1) {
+                alone = fields;
+                aloneIterations = iterations;
+                continue;
+            }
+            EXPECT_EQ(iterations, aloneIterations);
+            for (size_t k = 0; k < fields.size(); ++k) ASSERT_TRUE(fields[k] == alone[k]) << "solve " << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, FieldSolverCase,
                          testing::Values(SolverCase{"disc", 48, false, 3}, SolverCase{"discOneLevel", 48, false, 1},
                                          SolverCase{"discNoLevels", 24, false, 0},
