@@ -30,10 +30,6 @@ constexpr size_t ShareFrom = size_t{1} << 15;
 constexpr int32_t PartsPerThread = 2;
 // Rows a coarse sweep takes together on a skew.
 constexpr size_t SkewRows = 4;
-// Blocks of a level whose sweep pays for a front across the threads: each
-// block a division, some nanoseconds, and each level's sweeps otherwise on
-// one thread while the others wait.
-constexpr size_t SweepShareFrom = size_t{1} << 12;
 
 // Each cell of the spans with its four neighbours, row after row. On a
 // square that does not wrap no open cell, and so no span, reaches its
@@ -366,7 +362,7 @@ void TFieldSolver::SweepRows(TLevel& c, bool forwards, size_t k, const std::atom
 void TFieldSolver::CoarseSweep(TLevel& c, bool forwards)
 {
     const size_t n = static_cast<size_t>(c.Side);
-    if (!FPool || c.Plan.Cells < SweepShareFrom) {
+    if (c.Plan.Parts() <= 1) {
         for (size_t k = 0; k < n; k += SkewRows) SweepRows(c, forwards, k, nullptr, nullptr);
         return;
     }
