@@ -5,7 +5,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace sorvanel {
 namespace {
@@ -22,14 +21,13 @@ constexpr int32_t CoarsestSweeps = 8;
 // the iterations.
 constexpr double Boost = 1.5;
 // Cells of a level that pay for sharing its passes among threads: each pass
-// is a task some microseconds to hand out and wait for, against about a
-// nanosecond a cell.
-constexpr size_t ShareFrom = size_t{1} << 15;
+// is a task a few microseconds to hand out and wait for, against about a
+// nanosecond a cell, but a level left to one thread holds every other
+// thread up while it runs (the quickest of 2^9 to 2^17 at 8 threads).
+constexpr size_t ShareFrom = size_t{1} << 11;
 // Each thread's share of a pass in two runs, so that a thread the system
 // holds back leaves one to the others.
 constexpr int32_t PartsPerThread = 2;
-// Rows a coarse sweep takes together on a skew.
-constexpr size_t SkewRows = 4;
 
 // Each cell of the spans with its four neighbours, row after row. On a
 // square that does not wrap no open cell, and so no span, reaches its
@@ -95,23 +93,6 @@ double RowDot(const double* a, const double* b, size_t lo, size_t hi)
         for (size_t k = 0; k < 4; ++k) lane[k] += a[x + k] * b[x + k];
     for (; x < hi; ++x) lane[x & 3] += a[x] * b[x];
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
-}
-
-// Until the run before has done its last row's place t: its count of them.
-size_t WaitPast(const std::atomic<size_t>& done, size_t t)
-{
-    for (int32_t looks = 0;; ++looks) {
-        const size_t seen = done.load(std::memory_order_acquire);
-        if (seen > t) return seen;
-        if (looks < 4096) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        } else {
-            // The thread it waits for may be waiting for this core.
-            std::this_thread::yield();
-        }
-    }
 }
 
 } // namespace
@@ -311,77 +292,29 @@ void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>
     }
 }
 
-void TFieldSolver::SweepRows(TLevel& c, bool forwards, size_t k, const std::atomic<size_t>* before,
-                             std::atomic<size_t>* done) const
-{
-    // Gauss-Seidel row after row, each row in the sweep's direction: a block
-    // reads the one before it in its row and the one in the row before
-    // anew, the other two as they were. Each division waits on the one
-    // before it in its row; so a few rows go together on a skew, each a
-    // block behind the one before, and the blocks side by side wait on none
-    // of each other: the same values in the same order of what each waits
-    // on, with a few divisions in flight rather than one. A run's first row
-    // reads the run before's last as it is once that has passed the place.
-    const size_t n = static_cast<size_t>(c.Side), s = static_cast<size_t>(c.Stride);
-    double* e = c.Error.data();
-    const double *dg = c.Diagonal.data(), *ea = c.East.data(), *so = c.South.data(), *rhs = c.Right.data();
-    const auto cell = [&](size_t i) {
-        if (dg[i] == 0) return;
-        e[i] = (rhs[i] + ea[i] * e[i + 1] + ea[i - 1] * e[i - 1] + so[i] * e[i + s] + so[i - s] * e[i - s]) / dg[i];
-    };
-    const size_t rows = std::min(SkewRows, n - k);
-    // Each row's first padded index and its span, in places along the
-    // sweep's direction.
-    size_t first[SkewRows], lo[SkewRows], hi[SkewRows];
-    size_t from = SIZE_MAX, to = 0;
-    for (size_t j = 0; j < rows; ++j) {
-        const size_t y = forwards ? k + j : n - 1 - k - j;
-        const TSpan span = c.Spans[y];
-        first[j] = (y + 1) * s + 1;
-        lo[j] = hi[j] = 0;
-        if (span.Lo >= span.Hi) continue;
-        lo[j] = forwards ? static_cast<size_t>(span.Lo) : n - static_cast<size_t>(span.Hi);
-        hi[j] = forwards ? static_cast<size_t>(span.Hi) : n - static_cast<size_t>(span.Lo);
-        from = std::min(from, lo[j] + j);
-        to = std::max(to, hi[j] + j);
-    }
-    size_t seen = before ? before->load(std::memory_order_acquire) : SIZE_MAX;
-    for (size_t t = from; t < to; ++t) {
-        if (t >= seen && t >= lo[0] && t < hi[0]) seen = WaitPast(*before, t);
-        for (size_t j = 0; j < rows; ++j) {
-            const size_t place = t - j;
-            if (t < j || place < lo[j] || place >= hi[j]) continue;
-            cell(first[j] + (forwards ? place : n - 1 - place));
-        }
-        // The last row's places below t - rows + 2 are done.
-        if (done && (t & 7) == 7 && t + 2 >= rows) done->store(t + 2 - rows, std::memory_order_release);
-    }
-    if (done) done->store(SIZE_MAX, std::memory_order_release);
-}
-
 void TFieldSolver::CoarseSweep(TLevel& c, bool forwards)
 {
-    const size_t n = static_cast<size_t>(c.Side);
-    if (c.Plan.Parts() <= 1) {
-        for (size_t k = 0; k < n; k += SkewRows) SweepRows(c, forwards, k, nullptr, nullptr);
-        return;
-    }
-    // The runs of rows go to the threads in order, each run after the one
-    // before it, as a front across the level: a run waits only on one a
-    // thread has taken, so none waits on a run no thread will start.
-    const size_t runs = (n + SkewRows - 1) / SkewRows;
-    if (FProgressSize < runs) {
-        FProgress = std::make_unique<std::atomic<size_t>[]>(runs);
-        FProgressSize = runs;
-    }
-    for (size_t r = 0; r < runs; ++r) FProgress[r].store(0, std::memory_order_relaxed);
-    std::atomic<size_t> next{0};
-    FPool->Run(
-        [&](int32_t) {
-            for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs;)
-                SweepRows(c, forwards, r * SkewRows, r > 0 ? &FProgress[r - 1] : nullptr, &FProgress[r]);
-        },
-        FPool->Threads());
+    // Red blocks then black, and back in the reverse order, as on the fine
+    // level: the blocks of a colour read only the other's, so the rows of a
+    // colour share out among the threads, and their divisions do not wait
+    // on each other. The coarse levels do not wrap.
+    const size_t s = static_cast<size_t>(c.Stride);
+    double* e = c.Error.data();
+    const double *dg = c.Diagonal.data(), *ea = c.East.data(), *so = c.South.data(), *rhs = c.Right.data();
+    const size_t order[2] = {forwards ? size_t{0} : size_t{1}, forwards ? size_t{1} : size_t{0}};
+    for (const size_t colour : order)
+        Share(c.Plan, [&](size_t first, size_t end, int32_t) {
+            for (size_t y = first; y < end; ++y) {
+                const TSpan span = c.Spans[y];
+                const size_t lo = static_cast<size_t>(span.Lo), hi = static_cast<size_t>(span.Hi);
+                for (size_t x = lo + ((lo + y + colour) & 1); x < hi; x += 2) {
+                    const size_t i = (y + 1) * s + x + 1;
+                    if (dg[i] == 0) continue;
+                    e[i] = (rhs[i] + ea[i] * e[i + 1] + ea[i - 1] * e[i - 1] + so[i] * e[i + s] + so[i - s] * e[i - s]) /
+                           dg[i];
+                }
+            }
+        });
 }
 
 namespace {

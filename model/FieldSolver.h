@@ -5,7 +5,8 @@
 // of a multigrid whose coarse cells are 2 x 2 blocks of the finer level and
 // whose coarse equations are the fine ones summed over the blocks (so they
 // follow the cluster's ragged edge exactly, at every level), smoothed by
-// Gauss-Seidel forwards before and backwards after the coarse correction.
+// red-black Gauss-Seidel, red then black before the coarse correction and
+// black then red after it.
 //
 // The work keeps to the columns of each row where a cell has been open
 // since the shape was set: the far field's disc, not its square.
@@ -13,16 +14,15 @@
 // A large solve shares its rows among threads. Every value is made by the
 // same operations in the same order whatever the threads: a sum of products
 // is taken row by row (in four lanes by column, then the lanes), then the
-// rows in order; the sweeps' updates wait only on what they read, and the
-// coarse coefficients are whole numbers. So a solve is the same bit for bit
-// on any thread count and machine path. The domain is a square of cells given by the caller; its
-// blocks are counted from the square's corner, so that a caller who places
-// the square the same way about the seed gets the same solve whatever grid
-// holds it.
+// rows in order; a sweep's cells of one colour read only the other's; and
+// the coarse coefficients are whole numbers. So a solve is the same bit for
+// bit on any thread count and machine path. The domain is a square of cells
+// given by the caller; its blocks are counted from the square's corner, so
+// that a caller who places the square the same way about the seed gets the
+// same solve whatever grid holds it.
 
 #include "RowPool.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -116,11 +116,6 @@ private:
     template <bool Wrap> void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from);
     template <bool Wrap> int32_t Iterate(double limit, bool known);
     void CoarseSweep(TLevel& l, bool forwards);
-    // The rows of a sweep from its k-th on, a few on a skew; after the rows
-    // before them where before is given (the places of that run's last row
-    // done), telling its own in done.
-    void SweepRows(TLevel& l, bool forwards, size_t k, const std::atomic<size_t>* before,
-                   std::atomic<size_t>* done) const;
     void CoarseCycle(size_t k);
     void RestrictCoarse(const TLevel& fine, TLevel& coarse);
 
@@ -140,9 +135,6 @@ private:
     std::unique_ptr<TRowPool> FPool;
     // Each row's sums of products, and each part's largest magnitude.
     std::vector<double> FRowSum, FRowSum2, FPartMost;
-    // Each run of a shared sweep's rows: the places of its last row done.
-    std::unique_ptr<std::atomic<size_t>[]> FProgress;
-    size_t FProgressSize = 0;
 };
 
 } // namespace sorvanel

@@ -141,10 +141,10 @@ TEST_P(FieldSolverCase, ToldTheChangedCellsSolvesAsIfToldNothing)
     }
 }
 
-// A solve large enough to share its rows among threads (its first coarse
-// level swept by a front of rows across the threads) gives the field of one
-// thread bit for bit, cold and told which cells changed; and so does a
-// torus of odd side, whose sweeps keep to one thread.
+// A solve large enough to share its rows among threads, at every level but
+// the coarsest, gives the field of one thread bit for bit, cold and told
+// which cells changed; and so does a torus of odd side, whose fine sweeps
+// keep to one thread.
 TEST(FieldSolverThreads, GiveTheFieldOfOneThreadBitForBit)
 {
     for (const SolverCase& c : {SolverCase{"disc", 640, false, 5}, SolverCase{"oddTorus", 301, true, 4}}) {
