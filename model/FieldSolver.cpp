@@ -258,12 +258,10 @@ template <bool Wrap> double TFieldSolver::FineProduct(const std::vector<double>&
 template <bool Wrap>
 void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from)
 {
-    // Red cells (x + y even) then black ones, and back in the reverse order:
-    // a cell of one colour reads only the other's, so the rows of a colour
-    // do not wait on each other. On a torus of odd side two cells of a
-    // colour meet across the edge; the sweep is then not quite symmetric,
-    // which the iteration tolerates, and its rows keep their order on one
-    // thread, as the cells that meet read each other.
+    // Red cells (x + y even) then black ones, and back in the reverse order,
+    // in the plain order of rows: for a torus of odd side, where two cells
+    // of a colour meet across the edge and read each other. The sweep is
+    // then not quite symmetric, which the iteration tolerates.
     const size_t n = static_cast<size_t>(FSide);
     const uint8_t* open = FOpen.data();
     const double* b = rhs.data();
@@ -283,13 +281,7 @@ void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>
             }
         }
     };
-    for (int half = from; half < 2; ++half) {
-        const size_t colour = order[half];
-        if (Wrap && n % 2 == 1)
-            rows(colour, 0, n);
-        else
-            Share(FPlan, [&](size_t first, size_t end, int32_t) { rows(colour, first, end); });
-    }
+    for (int half = from; half < 2; ++half) rows(order[half], 0, n);
 }
 
 void TFieldSolver::CoarseSweep(TLevel& c, bool forwards)
@@ -490,50 +482,131 @@ void TFieldSolver::CoarseCycle(size_t k)
     CoarseSweep(c, false);
 }
 
-template <bool Wrap> void TFieldSolver::Precondition(const std::vector<double>& r, std::vector<double>& z)
+template <bool Wrap>
+void TFieldSolver::Precondition(const std::vector<double>& r, std::vector<double>& z, const std::vector<double>* q)
 {
     const size_t n = static_cast<size_t>(FSide);
-    // The forward sweep from zero: its red half is a quarter of the right
-    // side, read by the black half.
-    Share(FPlan, [&](size_t first, size_t end, int32_t) {
-        EachCell(n, FSpans, first, end, [&](size_t i) { z[i] = FOpen[i] ? r[i] * 0.25 : 0.0; });
-    });
-    FineSweep<Wrap>(r, z, true, 1);
-    if (!FCoarse.empty()) {
-        // What the sweep leaves of the right side, summed into the blocks: a
-        // block's two rows of cells together, in order.
-        TLevel& c = FCoarse.front();
-        const size_t s = static_cast<size_t>(c.Stride);
-        Share(c.Plan, [&](size_t first, size_t end, int32_t) {
-            EachBlock(c, first, end, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
-            EachInSpans<Wrap>(n, FSpans, 2 * first, std::min(2 * end, n),
-                              [&](size_t i, size_t l, size_t rt, size_t u, size_t d, size_t x, size_t y) {
-                                  if (!FOpen[i]) return;
-                                  c.Right[(y / 2 + 1) * s + x / 2 + 1] += r[i] - (4 * z[i] - (z[l] + z[rt] + z[u] + z[d]));
-                              });
-        });
-        CoarseCycle(0);
-        // The backward sweep's black half rewrites every black cell from its
-        // red neighbours: only the red ones need the correction.
-        Share(FPlan, [&](size_t first, size_t end, int32_t) {
-            for (size_t y = first; y < end; ++y) {
+    const uint8_t* open = FOpen.data();
+    const double* b = r.data();
+    double* v = z.data();
+    const auto rowDots = [&](size_t y) {
+        const size_t lo = static_cast<size_t>(FSpans[y].Lo), hi = static_cast<size_t>(FSpans[y].Hi);
+        if (lo >= hi) return;
+        FRowSum[y] = RowDot(b + y * n, v + y * n, lo, hi);
+        if (q) FRowSum2[y] = RowDot(v + y * n, q->data() + y * n, lo, hi);
+    };
+    // On a torus of odd side two cells of a colour meet across the edge, and
+    // read each other: there the sweeps go as they are written, row after
+    // row on one thread.
+    if (Wrap && n % 2 == 1) {
+        EachCell(n, FSpans, 0, n, [&](size_t i) { z[i] = FOpen[i] ? r[i] * 0.25 : 0.0; });
+        FineSweep<Wrap>(r, z, true, 1);
+        if (!FCoarse.empty()) {
+            CoarseRight<Wrap>(r, z);
+            CoarseCycle(0);
+            const TLevel& c = FCoarse.front();
+            const size_t s = static_cast<size_t>(c.Stride);
+            for (size_t y = 0; y < n; ++y) {
                 const TSpan span = FSpans[y];
                 const size_t lo = static_cast<size_t>(span.Lo), hi = static_cast<size_t>(span.Hi);
                 for (size_t x = lo + ((lo + y) & 1); x < hi; x += 2)
                     if (FOpen[y * n + x]) z[y * n + x] += Boost * c.Error[(y / 2 + 1) * s + x / 2 + 1];
             }
-        });
+        }
+        FineSweep<Wrap>(r, z, false, 0);
+        for (size_t y = 0; y < n; ++y) rowDots(y);
+        return;
     }
-    FineSweep<Wrap>(r, z, false, 0);
+    // Elsewhere a cell of one colour reads only the other's, and each pass
+    // below makes the values the plain order would, with fewer passes over
+    // the field. The forward sweep from zero: its red half is a quarter of
+    // the right side, so the black half reads those quarters straight from
+    // it, in the same pass.
+    const auto rows = [&](size_t y) {
+        struct TRows {
+            size_t Row, Up, Down;
+        };
+        return TRows{y * n, (y == 0 ? n - 1 : y - 1) * n, (y + 1 == n ? 0 : y + 1) * n};
+    };
+    Share(FPlan, [&](size_t first, size_t end, int32_t) {
+        for (size_t y = first; y < end; ++y) {
+            const size_t lo = static_cast<size_t>(FSpans[y].Lo), hi = static_cast<size_t>(FSpans[y].Hi);
+            const auto [row, up, down] = rows(y);
+            const auto quarter = [&](size_t j) { return open[j] ? b[j] * 0.25 : 0.0; };
+            for (size_t x = lo; x < hi; ++x) v[row + x] = quarter(row + x);
+            for (size_t x = lo + ((lo + y + 1) & 1); x < hi; x += 2) {
+                const size_t i = row + x;
+                if (!open[i]) continue;
+                const size_t l = Wrap && x == 0 ? row + n - 1 : i - 1, r = Wrap && x + 1 == n ? row : i + 1;
+                v[i] = (b[i] + quarter(l) + quarter(r) + quarter(up + x) + quarter(down + x)) * 0.25;
+            }
+        }
+    });
+    // The backward sweep: black cells from their red neighbours with the
+    // coarse correction (which only they read, the red half rewriting every
+    // red cell after them), then red cells from the black, and each row's
+    // sums of products once its red cells are done.
+    const TLevel* c = FCoarse.empty() ? nullptr : &FCoarse.front();
+    if (c) {
+        CoarseRight<Wrap>(r, z);
+        CoarseCycle(0);
+    }
+    Share(FPlan, [&](size_t first, size_t end, int32_t) {
+        const size_t s = c ? static_cast<size_t>(c->Stride) : 0;
+        // A row's blocks' corrections, by column.
+        const auto blocks = [&](size_t y) { return c ? c->Error.data() + (y / 2 + 1) * s + 1 : nullptr; };
+        for (size_t y = first; y < end; ++y) {
+            const size_t lo = static_cast<size_t>(FSpans[y].Lo), hi = static_cast<size_t>(FSpans[y].Hi);
+            const auto [row, up, down] = rows(y);
+            const double *here = blocks(y), *above = blocks(up / n), *below = blocks(down / n);
+            const auto red = [&](size_t j, const double* e, size_t x) {
+                return e && open[j] ? v[j] + Boost * e[x / 2] : v[j];
+            };
+            for (size_t x = lo + ((lo + y + 1) & 1); x < hi; x += 2) {
+                const size_t i = row + x;
+                if (!open[i]) continue;
+                const size_t lx = Wrap && x == 0 ? n - 1 : x - 1, rx = Wrap && x + 1 == n ? 0 : x + 1;
+                v[i] = (b[i] + red(row + lx, here, lx) + red(row + rx, here, rx) + red(up + x, above, x) +
+                        red(down + x, below, x)) *
+                       0.25;
+            }
+        }
+    });
+    Share(FPlan, [&](size_t first, size_t end, int32_t) {
+        for (size_t y = first; y < end; ++y) {
+            const size_t lo = static_cast<size_t>(FSpans[y].Lo), hi = static_cast<size_t>(FSpans[y].Hi);
+            const auto [row, up, down] = rows(y);
+            for (size_t x = lo + ((lo + y) & 1); x < hi; x += 2) {
+                const size_t i = row + x;
+                if (!open[i]) continue;
+                const size_t l = Wrap && x == 0 ? row + n - 1 : i - 1, r = Wrap && x + 1 == n ? row : i + 1;
+                v[i] = (b[i] + v[l] + v[r] + v[up + x] + v[down + x]) * 0.25;
+            }
+            rowDots(y);
+        }
+    });
+}
+
+template <bool Wrap> void TFieldSolver::CoarseRight(const std::vector<double>& r, const std::vector<double>& z)
+{
+    // What the forward sweep leaves of the right side, summed into the
+    // blocks: a block's two rows of cells together, in order.
+    const size_t n = static_cast<size_t>(FSide);
+    TLevel& c = FCoarse.front();
+    const size_t s = static_cast<size_t>(c.Stride);
+    Share(c.Plan, [&](size_t first, size_t end, int32_t) {
+        EachBlock(c, first, end, [&](size_t b, size_t, size_t) { c.Right[b] = 0; });
+        EachInSpans<Wrap>(n, FSpans, 2 * first, std::min(2 * end, n),
+                          [&](size_t i, size_t l, size_t rt, size_t u, size_t d, size_t x, size_t y) {
+                              if (!FOpen[i]) return;
+                              c.Right[(y / 2 + 1) * s + x / 2 + 1] += r[i] - (4 * z[i] - (z[l] + z[rt] + z[u] + z[d]));
+                          });
+    });
 }
 
 template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
 {
     const size_t n = static_cast<size_t>(FSide);
-    const auto rowDot = [&](const std::vector<double>& a, const std::vector<double>& b, size_t y) {
-        return RowDot(a.data() + y * n, b.data() + y * n, static_cast<size_t>(FSpans[y].Lo),
-                      static_cast<size_t>(FSpans[y].Hi));
-    };
     int32_t iterations = 0;
     // Each round starts from the residual of the field itself, so that the
     // one carried along by the iteration cannot drift from it unnoticed.
@@ -565,11 +638,9 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
             m = FineResidual<Wrap>(FX, FR);
         }
         if (!(m > limit)) return iterations;
-        Precondition<Wrap>(FR, FZ);
+        Precondition<Wrap>(FR, FZ, nullptr);
         Share(FPlan, [&](size_t first, size_t end, int32_t) {
             EachCell(n, FSpans, first, end, [&](size_t i) { FP[i] = FZ[i]; });
-            for (size_t y = first; y < end; ++y)
-                if (FSpans[y].Lo < FSpans[y].Hi) FRowSum[y] = rowDot(FR, FZ, y);
         });
         double rz = RowTotal(FRowSum);
         while (iterations < MostIterations) {
@@ -592,14 +663,7 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
             });
             m = Most(FPlan);
             if (!(m > limit)) break;
-            Precondition<Wrap>(FR, FZ);
-            Share(FPlan, [&](size_t first, size_t end, int32_t) {
-                for (size_t y = first; y < end; ++y)
-                    if (FSpans[y].Lo < FSpans[y].Hi) {
-                        FRowSum[y] = rowDot(FR, FZ, y);
-                        FRowSum2[y] = rowDot(FZ, FQ, y);
-                    }
-            });
+            Precondition<Wrap>(FR, FZ, &FQ);
             const double next = RowTotal(FRowSum), zq = RowTotal(FRowSum2);
             // Polak-Ribiere's form, z (r - r before) with r - r before =
             // -alpha q, which tolerates a preconditioner that is not quite

@@ -107,12 +107,17 @@ private:
     // Only the blocks that the changed cells touch, at every level.
     void RebuildLevels();
     void BuildBlock(size_t level, size_t x, size_t y);
-    template <bool Wrap> void Precondition(const std::vector<double>& r, std::vector<double>& z);
+    // z = M r, and each row's r z (FRowSum) and, given q, z q (FRowSum2).
+    template <bool Wrap>
+    void Precondition(const std::vector<double>& r, std::vector<double>& z, const std::vector<double>* q);
+    // The first coarse level's right side: what the forward sweep leaves.
+    template <bool Wrap> void CoarseRight(const std::vector<double>& r, const std::vector<double>& z);
     // r = b - A x; returns its largest magnitude.
     template <bool Wrap> double FineResidual(const std::vector<double>& x, std::vector<double>& r);
     // q = A p; returns p q.
     template <bool Wrap> double FineProduct(const std::vector<double>& p, std::vector<double>& q);
-    // The colours from the from-th of the sweep's two on.
+    // The colours from the from-th of the sweep's two on, row after row on
+    // this thread.
     template <bool Wrap> void FineSweep(const std::vector<double>& rhs, std::vector<double>& e, bool forwards, int from);
     template <bool Wrap> int32_t Iterate(double limit, bool known);
     void CoarseSweep(TLevel& l, bool forwards);
