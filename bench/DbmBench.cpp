@@ -4,7 +4,7 @@
 // largest radius is at least as large, so that both solve or diffuse over
 // the same far field's disc. Each iteration times one breakdown step and
 // then ten of the window's; "ratio" is the first over the second (the goal:
-// at most 1).
+// at most 1). Both models share their steps among the same threads.
 
 #include "ClusterModel.h"
 
@@ -18,19 +18,21 @@ namespace {
 using namespace sorvanel;
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<TClusterModel> Model(const char* name, uint32_t seed)
+std::unique_ptr<TClusterModel> Model(const char* name, uint32_t seed, int32_t threads)
 {
     const TModelInfo& info = *FindModel(name);
     TModelSetup setup;
     setup.Grid = AutoGrid;
     setup.Seed = seed;
     setup.Values = info.Defaults();
+    setup.Threads = threads;
     return info.Create(setup);
 }
 
 void Pair(benchmark::State& state)
 {
-    const std::unique_ptr<TClusterModel> dbm = Model("dbm", 1), window = Model("sorvanel", 1);
+    const int32_t threads = static_cast<int32_t>(state.range(1));
+    const std::unique_ptr<TClusterModel> dbm = Model("dbm", 1, threads), window = Model("sorvanel", 1, threads);
     while (dbm->Developed() < state.range(0)) dbm->Step();
     while (window->MaxRadius() < dbm->MaxRadius()) window->Step();
     double dbmSeconds = 0, windowSeconds = 0;
@@ -54,6 +56,12 @@ void Pair(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Pair)->ArgName("cells")->Arg(1000)->Arg(3000)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pair)
+    ->ArgNames({"cells", "threads"})
+    ->Args({1000, 1})
+    ->Args({3000, 1})
+    ->Args({3000, 8})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
