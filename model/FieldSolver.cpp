@@ -267,8 +267,8 @@ void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>
     const double* b = rhs.data();
     double* v = e.data();
     const size_t order[2] = {forwards ? size_t{0} : size_t{1}, forwards ? size_t{1} : size_t{0}};
-    const auto rows = [&](size_t colour, size_t first, size_t end) {
-        for (size_t y = first; y < end; ++y) {
+    for (int half = from; half < 2; ++half)
+        for (size_t y = 0, colour = order[half]; y < n; ++y) {
             const TSpan s = FSpans[y];
             if (s.Lo >= s.Hi) continue;
             const size_t row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y + 1 == n ? 0 : y + 1) * n;
@@ -280,8 +280,6 @@ void TFieldSolver::FineSweep(const std::vector<double>& rhs, std::vector<double>
                 v[i] = (b[i] + v[l] + v[r] + v[up + x] + v[down + x]) * 0.25;
             }
         }
-    };
-    for (int half = from; half < 2; ++half) rows(order[half], 0, n);
 }
 
 void TFieldSolver::CoarseSweep(TLevel& c, bool forwards)
@@ -686,7 +684,6 @@ template <bool Wrap> int32_t TFieldSolver::Iterate(double limit, bool known)
 
 int32_t TFieldSolver::Solve(double tolerance)
 {
-    if (FPartMost.empty()) FPartMost.assign(static_cast<size_t>(PartsPerThread), 0.0);
     // Where many cells changed, anew is as quick.
     const bool known = FKnown && FSolved && FChanged.size() < FX.size() / 16;
     FKnown = FSolved = false;

@@ -138,8 +138,9 @@ private:
     std::vector<size_t> FChanged, FBlocks, FNext;
 
     std::unique_ptr<TRowPool> FPool;
-    // Each row's sums of products, and each part's largest magnitude.
-    std::vector<double> FRowSum, FRowSum2, FPartMost;
+    // Each row's sums of products, and each part's largest magnitude (one
+    // part until threads are set).
+    std::vector<double> FRowSum, FRowSum2, FPartMost{0.0};
 };
 
 } // namespace sorvanel
